@@ -1,0 +1,31 @@
+// The camera: view and projection matrices in the layout of the uniform block
+// at binding point 0.
+#pragma once
+
+#include <cstdint>
+
+#include "init.hpp"
+#include "vmath.hpp"
+
+enum CAMERA_PROJECTION {
+    CAMERA_ORTHOGRAPHIC = 0,  // window units, y growing downward
+    CAMERA_PERSPECTIVE = 1,   // 45 degrees vertical, near 0.1, far 100
+};
+
+// Exactly the 128 bytes of the uniform block; both matrices are stored
+// transposed, so the shader receives them column by column.
+struct CameraMatrices {
+    mat4 view;
+    mat4 projection;
+};
+
+struct Camera {
+    vec3 position;       // added to every vertex by the view matrix
+    int32_t projection;  // a CAMERA_PROJECTION
+    CameraMatrices* m;   // rewritten in place by every update
+};
+
+Camera* create_camera(vec2 pos);
+
+// Rebuilds the matrices from the camera and the window's current size.
+void update_camera(Camera* camera, Window window);

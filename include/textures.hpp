@@ -1,0 +1,45 @@
+// Textures loaded from image files, and textured, tinted quads through one
+// dedicated render batch: each quad takes a texture unit of its own, so up
+// to max_textures quads with any mix of textures share a draw call.
+#pragma once
+
+#include <cstdint>
+
+#include "batch.hpp"
+#include "vmath.hpp"
+
+using Texture = uint32_t;
+
+struct TextureQuadVertex {
+    vec3 Position;
+    vec4 Tint;
+    vec2 TexCoord;
+    float TexID;  // texture unit of this quad
+};
+static_assert(sizeof(TextureQuadVertex) == 40, "TextureQuadVertex is the GPU vertex format");
+
+struct TextureQuadBatchData {
+    float texture_index;  // units taken since the last flush: the next quad's unit
+};
+
+// The textured-quad batch; null until setup_textures.
+extern RenderBatch* texture_quad_batch;
+
+// Texture units one draw call may use: the OpenGL limit, at most 32.
+extern int32_t max_textures;
+
+// One texture coordinate per corner of quad_vertex_positions.
+extern const vec2 texture_quad_texcoords[6];
+
+void setup_textures();
+RenderBatch* create_texture_quad_batch();
+
+// Decodes the image at path into a new RGBA8 texture; ends the process if
+// the file cannot be decoded or is too large for a texture.
+Texture load_texture(const char* path);
+
+// pos is the centre of the quad, size its full width and height.
+void draw_texture(Texture id, vec2 pos, vec2 size, vec4 tint);
+void draw_texture_trans(Texture id, mat4 transform, vec4 tint);
+void batch_draw_texture(RenderBatch* batch, Texture texture, mat4 transform, vec4 color);
+void texture_flush_callback(RenderBatch* batch);

@@ -1,0 +1,86 @@
+#include "batch.hpp"
+
+#include <glad/gl.h>
+
+#include "renderer.hpp"
+
+BatchList batches = {};
+
+RenderBatch* create_batch(size_t vert_size, uint32_t max_verts)
+{
+    auto* batch = static_cast<RenderBatch*>(tw_calloc(1, sizeof(RenderBatch)));
+    // Registered before any GL call, so batches stays in creation order.
+    tw_array_push(&batches, batch);
+
+    glCreateBuffers(1, &batch->vbo);
+    glCreateVertexArrays(1, &batch->vao);
+
+    batch->vertex_size = vert_size;
+    batch->max_vertices = max_verts;
+    batch->vertices = tw_calloc(max_verts, vert_size);
+    batch->vertex_ptr = batch->vertices;
+
+    // Immutable storage, refilled by glNamedBufferSubData on every flush.
+    glNamedBufferStorage(batch->vbo, static_cast<GLsizeiptr>(vert_size * max_verts), nullptr,
+                         GL_DYNAMIC_STORAGE_BIT);
+    return batch;
+}
+
+void batch_add_attrib(RenderBatch* batch, VertexAttrib attr)
+{
+    tw_array_push(&batch->layout, attr);
+}
+
+void batch_bind_attribs(RenderBatch* batch)
+{
+    size_t offset = 0;
+    for (uint64_t i = 0; i < batch->layout.size; i++) {
+        VertexAttrib attr = batch->layout.data[i];
+        GLuint location = static_cast<GLuint>(i);
+        glEnableVertexArrayAttrib(batch->vao, location);
+        glVertexArrayAttribFormat(batch->vao, location, attr.count, static_cast<GLenum>(attr.type),
+                                  GL_FALSE, static_cast<GLuint>(offset));
+        glVertexArrayAttribBinding(batch->vao, location, 0);
+        offset += static_cast<size_t>(attr.count) * attr.size;
+    }
+    // The stride is what the layout adds up to, not vertex_size.
+    glVertexArrayVertexBuffer(batch->vao, 0, batch->vbo, 0, static_cast<GLsizei>(offset));
+}
+
+bool batch_needs_flush(RenderBatch* batch, uint32_t vertex_add)
+{
+    uint32_t count = batch->vertex_count + vertex_add;
+    // >= rather than >: a batch flushed through this test never holds
+    // exactly max_vertices vertices.
+    return static_cast<uint64_t>(count) * batch->vertex_size >=
+           static_cast<uint64_t>(batch->max_vertices) * batch->vertex_size;
+}
+
+void flush_batch(RenderBatch* batch)
+{
+    batch->stats.total_verts += batch->vertex_count;
+    glUseProgram(batch->shader);
+
+    // The callback runs with the program current and the vertices still in
+    // place, so what it sets applies to this draw.
+    if (batch->flush_callback != nullptr) batch->flush_callback(batch);
+
+    glNamedBufferSubData(batch->vbo, 0,
+                         static_cast<GLsizeiptr>(batch->vertex_count * batch->vertex_size),
+                         batch->vertices);
+    renderer_draw(batch->vao, static_cast<int>(batch->vertex_count));
+
+    batch->vertex_count = 0;
+    batch->vertex_ptr = batch->vertices;
+    glUseProgram(0);
+    batch->stats.draw_calls++;
+}
+
+void flush()
+{
+    for (uint64_t i = 0; i < batches.size; i++) {
+        RenderBatch* batch = batches.data[i];
+        batch->stats = {};
+        flush_batch(batch);
+    }
+}

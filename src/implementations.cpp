@@ -1,0 +1,3 @@
+// Compiles the implementations of the header-only pieces once.
+#define TALLOW_IMPLEMENTATION
+#include "tallow.hpp"

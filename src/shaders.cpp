@@ -1,0 +1,73 @@
+#include "shaders.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <glad/gl.h>
+
+#include "tallow.hpp"
+
+// OpenGL writes at most 511 characters and a zero into it: longer logs are cut.
+static constexpr GLsizei LOG_SIZE = 512;
+
+uint32_t compile_shader(const char* path, int type)
+{
+    tw_string source = {};
+    tw_read_file(path, &source);
+    // Zero-terminate for OpenGL while size keeps counting only the file's bytes.
+    tw_array_push(&source, '\0');
+    tw_array_pop(&source);
+
+    uint32_t id = compile_shader_text(path, source.data, type);
+    tw_array_free(&source);
+    return id;
+}
+
+uint32_t compile_shader_text(const char* name, const char* text, int type)
+{
+    GLuint id = glCreateShader(static_cast<GLenum>(type));
+    glShaderSource(id, 1, &text, nullptr);
+    glCompileShader(id);
+
+    GLint status = 0;
+    glGetShaderiv(id, GL_COMPILE_STATUS, &status);
+    if (status != 0) {
+        printf("[Shader %d, %s] Compiled successfully\n", id, name);
+        return id;
+    }
+
+    char log[LOG_SIZE] = {};
+    glGetShaderInfoLog(id, LOG_SIZE, nullptr, log);
+    printf("[Shader %d, %s] Failed to compile: %s\n", id, name, log);
+    exit(-1);
+}
+
+uint32_t load_shader_program_ids(const uint32_t* ids, size_t count)
+{
+    tw_array<uint32_t> list = {};
+    for (size_t i = 0; i < count && ids[i] != 0; i++) tw_array_push(&list, ids[i]);
+
+    GLuint program = glCreateProgram();
+    for (uint64_t i = 0; i < list.size; i++) {
+        glAttachShader(program, list.data[i]);
+        printf("[Shader %d] Attached to program %d\n", list.data[i], program);
+    }
+    glLinkProgram(program);
+
+    GLint status = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &status);
+    if (status == 0) {
+        char log[LOG_SIZE] = {};
+        glGetProgramInfoLog(program, LOG_SIZE, nullptr, log);
+        printf("[Program %d] Failed to link: %s\n", program, log);
+        exit(-1);
+    }
+    printf("[Program %d] Linked successfully\n", program);
+
+    for (uint64_t i = 0; i < list.size; i++) {
+        glDeleteShader(list.data[i]);
+        printf("[Shader %d] Deleted successfully\n", list.data[i]);
+    }
+    tw_array_free(&list);
+    return program;
+}
