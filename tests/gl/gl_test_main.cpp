@@ -1,0 +1,12 @@
+// The main of real-GL test programs: the environment is registered here, not
+// in a static initialiser, so listing the tests starts no server.
+#include <gtest/gtest.h>
+
+#include "xvfb_gl.hpp"
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    testing::AddGlobalTestEnvironment(new XvfbGlEnvironment);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,289 @@
+#include "xvfb_gl.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include <glad/gl.h>
+#include <stb_image_write.h>
+
+#include "batch.hpp"
+#include "quad.hpp"
+#include "textures.hpp"
+
+namespace {
+
+// Set by the process that owns the server, as "<display>/<owner pid>", so the
+// death-test children it spawns (which run main again) reuse its server
+// instead of starting, and orphaning, one of their own.
+constexpr const char* SHARED_XVFB_VAR = "VOSTREL_GLTEST_XVFB";
+
+constexpr int XVFB_START_TIMEOUT_MS = 20000;
+
+Window test_window = nullptr;
+Viewport initial_viewport = {};
+
+// The display of the parent's server when this process is one of its
+// children, else an empty string.
+std::string inherited_display()
+{
+    const char* shared = getenv(SHARED_XVFB_VAR);
+    if (shared == nullptr) return "";
+    const char* slash = strchr(shared, '/');
+    if (slash == nullptr) return "";
+    if (atol(slash + 1) != static_cast<long>(getppid())) return "";
+    return std::string(shared, slash);
+}
+
+std::string read_captured(FILE* file)
+{
+    std::string text;
+    rewind(file);
+    for (int c = fgetc(file); c != EOF; c = fgetc(file)) text.push_back(static_cast<char>(c));
+    return text;
+}
+
+// Reads the display number Xvfb writes to the pipe once it accepts clients.
+bool read_display_number(int fd, std::string* number)
+{
+    for (;;) {
+        pollfd ready = {fd, POLLIN, 0};
+        int n = poll(&ready, 1, XVFB_START_TIMEOUT_MS);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        char c = 0;
+        ssize_t got = read(fd, &c, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        if (c == '\n') return !number->empty();
+        number->push_back(c);
+    }
+}
+
+[[noreturn]] void exec_xvfb(int display_fd, int log_fd, pid_t parent)
+{
+    // Dies with the test process, however that ends (an abort included).
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+
+    int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, STDIN_FILENO);
+    dup2(null_fd, STDOUT_FILENO);
+    dup2(log_fd, STDERR_FILENO);
+
+    std::string fd_text = std::to_string(display_fd);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1280x1024x24",
+           "-nolisten", "tcp", static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+void set_environment(const char* name, const std::string& value)
+{
+    ASSERT_EQ(setenv(name, value.c_str(), 1), 0) << name;
+}
+
+}  // namespace
+
+void XvfbGlEnvironment::start_xvfb()
+{
+    std::string display = inherited_display();
+    if (display.empty()) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0) << strerror(errno);
+        FILE* log = tmpfile();
+        ASSERT_NE(log, nullptr);
+
+        pid_t parent = getpid();
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0) << strerror(errno);
+        if (pid == 0) {
+            close(fds[0]);
+            exec_xvfb(fds[1], fileno(log), parent);
+        }
+        close(fds[1]);
+        xvfb_pid = pid;
+
+        std::string number;
+        bool started = read_display_number(fds[0], &number);
+        close(fds[0]);
+        std::string xvfb_log = read_captured(log);
+        fclose(log);
+        ASSERT_TRUE(started) << "Xvfb did not report a display; its output:\n" << xvfb_log;
+
+        display = ":" + number;
+        set_environment(SHARED_XVFB_VAR, display + "/" + std::to_string(getpid()));
+    }
+    set_environment("DISPLAY", display);
+}
+
+void XvfbGlEnvironment::stop_xvfb()
+{
+    if (xvfb_pid <= 0) return;
+    kill(xvfb_pid, SIGTERM);
+    int status = 0;
+    while (waitpid(xvfb_pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    xvfb_pid = -1;
+    unsetenv(SHARED_XVFB_VAR);
+}
+
+void XvfbGlEnvironment::SetUp()
+{
+    start_xvfb();
+    if (testing::Test::HasFatalFailure()) return;
+
+    // llvmpipe offers 4.5 core unless told otherwise; the cache could hide a
+    // shader that no longer compiles.
+    set_environment("MESA_GL_VERSION_OVERRIDE", "4.6");
+    set_environment("MESA_GLSL_VERSION_OVERRIDE", "460");
+    set_environment("MESA_SHADER_CACHE_DISABLE", "true");
+
+    test_window = create_window(GL_TEST_WIDTH, GL_TEST_HEIGHT, "vostrel");
+    initial_viewport = current_viewport();
+}
+
+void XvfbGlEnvironment::TearDown()
+{
+    if (test_window != nullptr) {
+        glfwDestroyWindow(test_window);
+        glfwTerminate();
+        test_window = nullptr;
+    }
+    stop_xvfb();
+}
+
+Window gl_test_window()
+{
+    return test_window;
+}
+
+Viewport gl_test_initial_viewport()
+{
+    return initial_viewport;
+}
+
+Viewport current_viewport()
+{
+    GLint v[4] = {};
+    glGetIntegerv(GL_VIEWPORT, v);
+    return {v[0], v[1], v[2], v[3]};
+}
+
+Pixels read_pixels()
+{
+    int width = 0;
+    int height = 0;
+    glfwGetFramebufferSize(test_window, &width, &height);
+    glFinish();
+
+    std::vector<Rgba> bottom_up(static_cast<size_t>(width) * height);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+
+    // GL counts rows from the bottom; tests talk in window rows from the top.
+    Pixels pixels = {width, height, std::vector<Rgba>(bottom_up.size())};
+    for (int y = 0; y < height; y++) {
+        const Rgba* row = &bottom_up[static_cast<size_t>(height - 1 - y) * width];
+        std::copy(row, row + width, &pixels.data[static_cast<size_t>(y) * width]);
+    }
+    return pixels;
+}
+
+bool near_rgb(Rgba actual, Rgba expected, int tolerance)
+{
+    return std::abs(actual.r - expected.r) <= tolerance && std::abs(actual.g - expected.g) <= tolerance &&
+           std::abs(actual.b - expected.b) <= tolerance;
+}
+
+std::ostream& operator<<(std::ostream& out, Viewport viewport)
+{
+    return out << "(" << viewport.x << ", " << viewport.y << ", " << viewport.width << ", "
+               << viewport.height << ")";
+}
+
+std::ostream& operator<<(std::ostream& out, Rgba colour)
+{
+    return out << "(" << int{colour.r} << ", " << int{colour.g} << ", " << int{colour.b} << ", "
+               << int{colour.a} << ")";
+}
+
+static void restore_window_size()
+{
+    int width = 0;
+    int height = 0;
+    glfwGetWindowSize(test_window, &width, &height);
+    if (width == GL_TEST_WIDTH && height == GL_TEST_HEIGHT) return;
+
+    glfwSetWindowSize(test_window, GL_TEST_WIDTH, GL_TEST_HEIGHT);
+    bool restored = poll_events_until([] {
+        int w = 0;
+        int h = 0;
+        glfwGetFramebufferSize(test_window, &w, &h);
+        return w == GL_TEST_WIDTH && h == GL_TEST_HEIGHT;
+    });
+    EXPECT_TRUE(restored) << "the window did not return to " << GL_TEST_WIDTH << " x "
+                          << GL_TEST_HEIGHT;
+}
+
+static void restore_debug_output()
+{
+    glDisable(GL_DEBUG_OUTPUT);
+    glDebugMessageCallback(nullptr, nullptr);
+    // The context's defaults: every severity on except low.
+    glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_TRUE);
+    glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DEBUG_SEVERITY_LOW, 0, nullptr, GL_FALSE);
+}
+
+void reset_renderer_state()
+{
+    batches.size = 0;
+    quad_batch = nullptr;
+    texture_quad_batch = nullptr;
+    max_textures = 0;
+
+    restore_window_size();
+    glViewport(0, 0, GL_TEST_WIDTH, GL_TEST_HEIGHT);
+    glUseProgram(0);
+    glBindVertexArray(0);
+    glBindTextures(0, 32, nullptr);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    restore_debug_output();
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
+TempDir::TempDir()
+{
+    std::string pattern = testing::TempDir() + "vostrel-gl-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) {
+        ADD_FAILURE() << "mkdtemp " << pattern << ": " << strerror(errno);
+        return;
+    }
+    path = name.data();
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+}
+
+void write_png(const std::string& path, int width, int height, const std::vector<Rgba>& pixels)
+{
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(width) * height);
+    int ok = stbi_write_png(path.c_str(), width, height, 4, pixels.data(), width * 4);
+    ASSERT_NE(ok, 0) << "could not write " << path;
+}

@@ -1,0 +1,118 @@
+// Real-GL test harness: a private Xvfb, Mesa's llvmpipe at OpenGL 4.6 and the
+// one 800 x 600 window, made once per test process and kept for every test.
+//
+// Register the environment from main (never from a static initialiser: test
+// discovery runs the binaries at build time and must not start a server):
+//
+//     testing::InitGoogleTest(&argc, argv);
+//     testing::AddGlobalTestEnvironment(new XvfbGlEnvironment);
+//     return RUN_ALL_TESTS();
+//
+// or link vostrel_gltest_main, which does exactly that.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "init.hpp"
+
+// The window every test draws into, as create_window made it.
+inline constexpr int GL_TEST_WIDTH = 800;
+inline constexpr int GL_TEST_HEIGHT = 600;
+
+class XvfbGlEnvironment : public testing::Environment {
+public:
+    void SetUp() override;
+    void TearDown() override;
+
+private:
+    void start_xvfb();
+    void stop_xvfb();
+
+    pid_t xvfb_pid = -1;
+};
+
+// The window made by the environment; null before it is set up.
+Window gl_test_window();
+
+// GL_VIEWPORT as it stood right after create_window returned, before any
+// test or reset touched it.
+struct Viewport {
+    int x, y, width, height;
+
+    friend bool operator==(const Viewport&, const Viewport&) = default;
+};
+std::ostream& operator<<(std::ostream& out, Viewport viewport);
+Viewport gl_test_initial_viewport();
+
+Viewport current_viewport();
+
+struct Rgba {
+    uint8_t r, g, b, a;
+};
+
+// Red, green and blue each within tolerance; alpha is not compared, since the
+// framebuffer's alpha is blended too and nothing on screen shows it.
+bool near_rgb(Rgba actual, Rgba expected, int tolerance);
+
+std::ostream& operator<<(std::ostream& out, Rgba colour);
+
+// The back buffer in window coordinates: (0, 0) is the top-left pixel.
+struct Pixels {
+    int width;
+    int height;
+    std::vector<Rgba> data;  // row by row from the top
+
+    Rgba at(int x, int y) const { return data[static_cast<size_t>(y) * width + x]; }
+};
+
+// Finishes the pending GL work and reads the whole back buffer as RGBA8.
+Pixels read_pixels();
+
+// Empties the batch registry, forgets both quad batches and the texture-unit
+// limit, and puts back the GL state tests may change (viewport, program,
+// texture units, debug output), so each test starts like a fresh process
+// right after create_window. Tests call setup_quads / setup_textures again.
+void reset_renderer_state();
+
+// Every real-GL test starts from reset_renderer_state().
+class GlTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(gl_test_window(), nullptr) << "no window: the GL environment failed";
+        reset_renderer_state();
+    }
+};
+
+// Pumps window events until done() holds or about five seconds pass; returns
+// whether done() held.
+template <typename Done>
+bool poll_events_until(Done done)
+{
+    for (int i = 0; i < 500; i++) {
+        if (done()) return true;
+        glfwWaitEventsTimeout(0.01);
+    }
+    return done();
+}
+
+// A fresh directory under the test temp dir, removed with its contents when
+// the record goes out of scope.
+struct TempDir {
+    std::string path;
+
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+};
+
+// Writes a width x height RGBA8 PNG, pixels row by row from the top.
+void write_png(const std::string& path, int width, int height, const std::vector<Rgba>& pixels);
