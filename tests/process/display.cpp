@@ -1,0 +1,171 @@
+#include "display.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include <stb_image.h>
+
+static constexpr double XVFB_START_SECONDS = 20.0;
+static constexpr double XVFB_STOP_SECONDS = 5.0;
+static constexpr double TOOL_SECONDS = 20.0;
+
+static std::string read_display_number(int fd, double timeout_seconds)
+{
+    std::string text;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+    while (text.find('\n') == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return "";
+        pollfd ready = {fd, POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) return "";
+        char chunk[32];
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0) return "";  // the server ended before it was ready
+        text.append(chunk, static_cast<size_t>(n));
+    }
+    return text.substr(0, text.find('\n'));
+}
+
+static bool reaped_within(pid_t pid, double timeout_seconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(pid, nullptr, WNOHANG) != 0) return true;
+        sleep_seconds(0.01);
+    }
+    return false;
+}
+
+static void end_process(pid_t pid)
+{
+    kill(pid, SIGTERM);
+    if (reaped_within(pid, XVFB_STOP_SECONDS)) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+Xvfb start_xvfb(std::string* error)
+{
+    Xvfb xvfb = {0, "", make_temp_dir("xvfb")};
+    std::string log_path = xvfb.log_dir + "/log";
+    int ready_pipe[2];
+    if (pipe2(ready_pipe, O_CLOEXEC) != 0) {
+        *error = std::string("pipe: ") + strerror(errno);
+        return xvfb;
+    }
+
+    ChildSpec spec = {{"/usr/bin/Xvfb", "-displayfd", std::to_string(PASSED_FD), "-nolisten", "tcp", "-screen", "0",
+                       "1280x1024x24"},
+                      "",
+                      base_env()};
+    xvfb.pid = spawn_process(spec, "/dev/null", log_path, ready_pipe[1], error);
+    close(ready_pipe[1]);
+    if (xvfb.pid == 0) {
+        close(ready_pipe[0]);
+        return xvfb;
+    }
+
+    std::string number = read_display_number(ready_pipe[0], XVFB_START_SECONDS);
+    close(ready_pipe[0]);
+    if (number.empty()) {
+        end_process(xvfb.pid);
+        xvfb.pid = 0;
+        *error = "Xvfb did not report a display; its log:\n" + read_file(log_path);
+        return xvfb;
+    }
+    xvfb.display = ":" + number;
+    return xvfb;
+}
+
+void stop_xvfb(Xvfb* xvfb)
+{
+    if (xvfb->pid != 0) end_process(xvfb->pid);
+    remove_tree(xvfb->log_dir);
+    *xvfb = {0, "", ""};
+}
+
+static ChildResult run_x_tool(const std::string& display, std::vector<std::string> argv)
+{
+    std::vector<std::string> env = base_env();
+    env.push_back("DISPLAY=" + display);
+    return run_child({std::move(argv), "", env}, TOOL_SECONDS);
+}
+
+std::string find_window(const std::string& display, const std::string& title, const Child* owner,
+                        double timeout_seconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        ChildResult found = run_x_tool(display, {"/usr/bin/xdotool", "search", "--name", "^" + title + "$"});
+        if (found.exited && found.status == 0 && !found.out.empty()) return found.out.substr(0, found.out.find('\n'));
+        if (owner != nullptr && !child_running(*owner)) return "";
+        sleep_seconds(0.1);
+    }
+    return "";
+}
+
+Image decode_png(const std::string& bytes)
+{
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    unsigned char* pixels = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                  static_cast<int>(bytes.size()), &width, &height, &channels, 3);
+    if (pixels == nullptr) return {0, 0, {}};
+    Image image = {width, height, std::vector<uint8_t>(pixels, pixels + static_cast<size_t>(width) * height * 3)};
+    stbi_image_free(pixels);
+    return image;
+}
+
+Image take_screenshot(const std::string& display, const std::string& window)
+{
+    ChildResult shot = run_x_tool(display, {"/usr/bin/import", "-window", window, "png:-"});
+    if (!shot.exited || shot.status != 0) return {0, 0, {}};
+    return decode_png(shot.out);
+}
+
+bool press_escape(const std::string& display, const std::string& window)
+{
+    ChildResult down = run_x_tool(display, {"/usr/bin/xdotool", "windowfocus", "--sync", window, "keydown", "Escape"});
+    // The program reads the key state once per frame: a press released
+    // within one event poll would go unseen.
+    sleep_seconds(0.3);
+    ChildResult up = run_x_tool(display, {"/usr/bin/xdotool", "keyup", "Escape"});
+    return down.exited && down.status == 0 && up.exited && up.status == 0;
+}
+
+static bool is_cat_colour(uint8_t r, uint8_t g, uint8_t b)
+{
+    // Fur, dark stripes and outline are all orange to brown: red over green
+    // over blue, far from grey.
+    return r > g && g > b && r - b >= 60;
+}
+
+PixelCounts count_pixels(const Image& image)
+{
+    PixelCounts counts = {image.width * image.height, 0, 0};
+    for (size_t i = 0; i + 2 < image.rgb.size(); i += 3) {
+        uint8_t r = image.rgb[i];
+        uint8_t g = image.rgb[i + 1];
+        uint8_t b = image.rgb[i + 2];
+        if (r == 0 && g == 0 && b == 0) counts.black++;
+        if (is_cat_colour(r, g, b)) counts.cat++;
+    }
+    return counts;
+}
+
+int count_differing_pixels(const Image& a, const Image& b)
+{
+    if (a.width != b.width || a.height != b.height) return a.width * a.height;
+    int differing = 0;
+    for (size_t i = 0; i + 2 < a.rgb.size(); i += 3)
+        if (a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2]) differing++;
+    return differing;
+}

@@ -1,0 +1,51 @@
+// A private X server for the tests and the X tools that look at a window:
+// find it by title, take its picture, press Escape in it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "child.hpp"
+
+struct Xvfb {
+    pid_t pid;
+    std::string display;  // ":N", chosen by the server itself
+    std::string log_dir;  // holds the server's stderr
+};
+
+// Starts Xvfb on a free display and waits until it accepts clients. Returns
+// pid 0 and fills error (with the server's own log) when it does not start.
+Xvfb start_xvfb(std::string* error);
+
+// Terminates the server and reaps it.
+void stop_xvfb(Xvfb* xvfb);
+
+// The id of the window whose title is exactly title, or "" once
+// timeout_seconds have passed or the owner (when given) has ended.
+std::string find_window(const std::string& display, const std::string& title, const Child* owner,
+                        double timeout_seconds);
+
+struct Image {
+    int width;
+    int height;
+    std::vector<uint8_t> rgb;  // top row first, 3 bytes per pixel
+};
+
+// A picture of the window as the X server holds it; width 0 on failure.
+Image take_screenshot(const std::string& display, const std::string& window);
+Image decode_png(const std::string& bytes);
+
+// Holds Escape long enough for a program that polls the key state to see it.
+bool press_escape(const std::string& display, const std::string& window);
+
+struct PixelCounts {
+    int total;
+    int black;
+    int cat;  // the cat's fur and outline: orange to brown
+};
+
+PixelCounts count_pixels(const Image& image);
+int count_differing_pixels(const Image& a, const Image& b);

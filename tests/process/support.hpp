@@ -1,0 +1,67 @@
+// What the process tests share: the programs under test, their expected log
+// texts, and a fixture that gives each test its own X server.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "child.hpp"
+#include "display.hpp"
+
+inline const std::string SOURCE_DIR = VOSTREL_SOURCE_DIR;
+inline const std::string DEMO = VOSTREL_DEMO;
+inline const std::string CONTEXT_PROBE = VOSTREL_CONTEXT_PROBE;
+inline const std::string BARE_LOOP = VOSTREL_BARE_LOOP;
+
+// Generous: llvmpipe shares two cores with other tests under ctest -j.
+constexpr double RUN_SECONDS = 60.0;
+constexpr double WINDOW_SECONDS = 30.0;
+
+// A first create_window with the default 4.6 request.
+inline const std::string WINDOW_LINES =
+    "[GLFW] Initialized successfully\n"
+    "[OPENGL] Using OpenGL 4.6\n"
+    "[GLFW] Window created successfully\n"
+    "[GLAD] Initialized successfully\n";
+
+// Building the textured-quad program: fragment shader first, then the
+// vertex shader, attached and deleted in argument order (vertex first).
+inline const std::string TEXTURED_PROGRAM_LINES =
+    "[Shader 1, assets/texture.frag] Compiled successfully\n"
+    "[Shader 2, assets/texture.vert] Compiled successfully\n"
+    "[Shader 2] Attached to program 3\n"
+    "[Shader 1] Attached to program 3\n"
+    "[Program 3] Linked successfully\n"
+    "[Shader 2] Deleted successfully\n"
+    "[Shader 1] Deleted successfully\n";
+
+inline const std::string CAT_LOADED_LINE = "[Texture 1, assets/cat.png] Loaded successfully (256x256, 4 channels)\n";
+
+// Every test gets its own Xvfb, stopped and reaped in TearDown together with
+// any child the test left running.
+class OnXvfb : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        xvfb = start_xvfb(&error);
+        ASSERT_NE(xvfb.pid, 0) << error;
+    }
+
+    void TearDown() override
+    {
+        if (child.pid != 0) wait_child(&child, 0.0);
+        stop_xvfb(&xvfb);
+    }
+
+    void start(const ChildSpec& spec)
+    {
+        std::string error;
+        child = start_child(spec, &error);
+        ASSERT_NE(child.pid, 0) << error;
+    }
+
+    Xvfb xvfb = {};
+    Child child = {};
+};
