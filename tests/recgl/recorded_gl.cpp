@@ -1,8 +1,20 @@
 #include "recorded_gl.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "batch.hpp"
+#include "quad.hpp"
+#include "textures.hpp"
 
 RecordedGl recgl;
 
@@ -10,6 +22,7 @@ static void record(const char* name, std::initializer_list<double> args, std::st
 {
     if (!recgl.recording) return;
     recgl.calls.push_back({name, std::vector<double>(args), std::move(bytes)});
+    if (recgl.on_call != nullptr) recgl.on_call(recgl.calls.back());
 }
 
 static double d(uint64_t value)
@@ -330,4 +343,72 @@ std::vector<GlCall> recgl_calls_named(const std::string& name)
     for (const GlCall& call : recgl.calls)
         if (call.name == name) matching.push_back(call);
     return matching;
+}
+
+std::string recgl_call_text(const GlCall& call)
+{
+    std::string text = call.name + "(";
+    for (size_t i = 0; i < call.args.size(); i++) {
+        double value = call.args[i];
+        // Names, counts and enums in full; floats with the digits that name them.
+        bool whole = std::trunc(value) == value && std::fabs(value) < 9007199254740992.0;
+        char arg[40];
+        snprintf(arg, sizeof arg, whole ? "%s%.0f" : "%s%.9g", i == 0 ? "" : ", ", value);
+        text += arg;
+    }
+    return text + ")";
+}
+
+std::vector<std::string> recgl_call_texts()
+{
+    std::vector<std::string> texts;
+    for (const GlCall& call : recgl.calls) texts.push_back(recgl_call_text(call));
+    return texts;
+}
+
+void recgl_fresh_library()
+{
+    for (uint64_t i = 0; i < batches.size; i++) {
+        RenderBatch* batch = batches.data[i];
+        free(batch->vertices);
+        free(batch->data);
+        tw_array_free(&batch->layout);
+        free(batch);
+    }
+    tw_array_free(&batches);
+    quad_batch = nullptr;
+    texture_quad_batch = nullptr;
+    max_textures = 0;
+    recgl_load();
+}
+
+ChildStdout child_stdout_file()
+{
+    char path[] = "/tmp/vostrel-child-stdout-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) {
+        perror("mkstemp");
+        abort();
+    }
+    close(fd);
+    return {path};
+}
+
+void child_run(const ChildStdout& out, const std::function<void()>& body)
+{
+    fflush(stdout);
+    int fd = open(out.path.c_str(), O_WRONLY | O_TRUNC);
+    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) abort();
+    close(fd);
+    // Unbuffered, so lines printed before an abort reach the file too.
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    body();
+}
+
+std::string child_stdout_text(const ChildStdout& out)
+{
+    std::ifstream file(out.path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    unlink(out.path.c_str());
+    return text;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ struct RecordedGl {
 
     GLDEBUGPROC debug_callback = nullptr;
     const void* debug_user_param = nullptr;
+
+    // Runs right after a call is recorded, while the library is still inside
+    // that call: lets a test look at the library's state at that moment.
+    void (*on_call)(const GlCall& call) = nullptr;
 };
 
 extern RecordedGl recgl;
@@ -56,3 +61,31 @@ std::vector<std::string> recgl_call_names();
 
 // The recorded calls with the given name, in order.
 std::vector<GlCall> recgl_calls_named(const std::string& name);
+
+// One call as text, its arguments as recorded: "glDrawArrays(4, 0, 6)".
+std::string recgl_call_text(const GlCall& call);
+
+// Every recorded call as text, in order.
+std::vector<std::string> recgl_call_texts();
+
+// Starts a test from the library's initial state: the registry of batches
+// emptied (the batches in it freed), no quad batches, no texture-unit limit,
+// and the stubs loaded afresh.
+void recgl_fresh_library();
+
+// Standard output of a death-test child, sent to a temporary file so that the
+// test can read the child's log lines after the child has ended:
+//   ChildStdout out = child_stdout_file();
+//   EXPECT_EXIT(child_run(out, [] { ... }), ExitedWithCode(255), Eq(""));
+//   EXPECT_EQ(child_stdout_text(out), "...");
+struct ChildStdout {
+    std::string path;
+};
+
+ChildStdout child_stdout_file();
+
+// In the child: sends standard output, unbuffered, to the file, then runs body.
+void child_run(const ChildStdout& out, const std::function<void()>& body);
+
+// In the parent: what the child wrote; removes the file.
+std::string child_stdout_text(const ChildStdout& out);
