@@ -1,0 +1,200 @@
+#include "fake_platform.hpp"
+
+#include <cstdlib>
+#include <initializer_list>
+
+#include "batch.hpp"
+#include "init.hpp"
+#include "quad.hpp"
+#include "textures.hpp"
+
+FakePlatform platform;
+FakeRand fake_rand;
+
+static char fake_window_object;
+
+GLFWwindow* fake_window_handle()
+{
+    return reinterpret_cast<GLFWwindow*>(&fake_window_object);
+}
+
+static void record(const char* name, std::initializer_list<double> args, std::string bytes = {})
+{
+    if (!recgl.recording) return;
+    recgl.calls.push_back({name, std::vector<double>(args), std::move(bytes)});
+}
+
+static void check_window(GLFWwindow* window)
+{
+    if (window != fake_window_handle()) platform.calls_with_foreign_window++;
+}
+
+// Batches of earlier runs would still be flushed every frame: release them.
+static void release_batches()
+{
+    for (uint64_t i = 0; i < batches.size; i++) {
+        RenderBatch* batch = batches.data[i];
+        free(batch->vertices);
+        tw_array_free(&batch->layout);
+        free(batch->data);
+        free(batch);
+    }
+    tw_array_free(&batches);
+}
+
+void fake_platform_reset()
+{
+    platform = FakePlatform{};
+    fake_rand = FakeRand{};
+    recgl_reset();
+    release_batches();
+    quad_batch = nullptr;
+    texture_quad_batch = nullptr;
+    max_textures = 0;
+    gl_initialized = false;
+}
+
+// A small LCG: known values, independent of the C library.
+extern "C" int rand() noexcept
+{
+    int value = 0;
+    if (!fake_rand.scripted.empty()) {
+        value = fake_rand.scripted.front();
+        fake_rand.scripted.pop_front();
+    } else {
+        fake_rand.state = fake_rand.state * 1103515245u + 12345u;
+        value = static_cast<int>((fake_rand.state >> 1) & 0x7fffffffu);
+    }
+    fake_rand.calls++;
+    record("rand", {static_cast<double>(value)});
+    return value;
+}
+
+extern "C" {
+
+int glfwInit(void)
+{
+    record("glfwInit", {});
+    return platform.init_fails ? GLFW_FALSE : GLFW_TRUE;
+}
+
+void glfwTerminate(void)
+{
+    record("glfwTerminate", {});
+}
+
+void glfwWindowHint(int hint, int value)
+{
+    record("glfwWindowHint", {static_cast<double>(hint), static_cast<double>(value)});
+}
+
+GLFWwindow* glfwCreateWindow(int width, int height, const char* title, GLFWmonitor* monitor,
+                             GLFWwindow* share)
+{
+    record("glfwCreateWindow",
+           {static_cast<double>(width), static_cast<double>(height), monitor == nullptr ? 0.0 : 1.0,
+            share == nullptr ? 0.0 : 1.0},
+           title == nullptr ? std::string() : std::string(title));
+    if (platform.create_window_fails) return nullptr;
+    platform.window = fake_window_handle();
+    platform.window_width = platform.created_width != 0 ? platform.created_width : width;
+    platform.window_height = platform.created_height != 0 ? platform.created_height : height;
+    platform.close_flag = platform.close_flag_at_creation;
+    return platform.window;
+}
+
+void glfwDestroyWindow(GLFWwindow* window)
+{
+    check_window(window);
+    record("glfwDestroyWindow", {});
+    platform.window = nullptr;
+}
+
+void glfwMakeContextCurrent(GLFWwindow* window)
+{
+    check_window(window);
+    record("glfwMakeContextCurrent", {});
+}
+
+GLFWframebuffersizefun glfwSetFramebufferSizeCallback(GLFWwindow* window, GLFWframebuffersizefun callback)
+{
+    check_window(window);
+    record("glfwSetFramebufferSizeCallback", {callback == nullptr ? 0.0 : 1.0});
+    GLFWframebuffersizefun previous = platform.framebuffer_size_callback;
+    platform.framebuffer_size_callback = callback;
+    return previous;
+}
+
+GLFWglproc glfwGetProcAddress(const char* procname)
+{
+    record("glfwGetProcAddress", {}, procname);
+    if (platform.missing_proc == procname) return nullptr;
+    return reinterpret_cast<GLFWglproc>(recgl_get_proc(procname));
+}
+
+void glfwSwapInterval(int interval)
+{
+    record("glfwSwapInterval", {static_cast<double>(interval)});
+}
+
+int glfwWindowShouldClose(GLFWwindow* window)
+{
+    check_window(window);
+    if (platform.frame >= platform.max_frames && !platform.close_flag) {
+        platform.ran_away = true;
+        platform.close_flag = true;
+    }
+    int answer = platform.close_flag ? GLFW_TRUE : GLFW_FALSE;
+    record("glfwWindowShouldClose", {static_cast<double>(answer)});
+    return answer;
+}
+
+void glfwSetWindowShouldClose(GLFWwindow* window, int value)
+{
+    check_window(window);
+    record("glfwSetWindowShouldClose", {static_cast<double>(value)});
+    platform.close_flag = value != GLFW_FALSE;
+}
+
+int glfwGetKey(GLFWwindow* window, int key)
+{
+    check_window(window);
+    bool pressed = key == GLFW_KEY_ESCAPE && platform.escape_frames.count(platform.frame) != 0;
+    int answer = pressed ? GLFW_PRESS : GLFW_RELEASE;
+    record("glfwGetKey", {static_cast<double>(key), static_cast<double>(answer)});
+    return answer;
+}
+
+void glfwGetWindowSize(GLFWwindow* window, int* width, int* height)
+{
+    check_window(window);
+    if (width != nullptr) *width = platform.window_width;
+    if (height != nullptr) *height = platform.window_height;
+    record("glfwGetWindowSize",
+           {static_cast<double>(platform.window_width), static_cast<double>(platform.window_height)});
+}
+
+void glfwSwapBuffers(GLFWwindow* window)
+{
+    check_window(window);
+    if (platform.on_swap != nullptr) platform.on_swap(platform.frame);
+    record("glfwSwapBuffers", {});
+}
+
+// Delivers the events scripted for the frame that is ending.
+void glfwPollEvents(void)
+{
+    record("glfwPollEvents", {});
+    for (const ScriptedResize& resize : platform.resizes) {
+        if (resize.frame != platform.frame) continue;
+        platform.window_width = resize.window_width;
+        platform.window_height = resize.window_height;
+        if (platform.framebuffer_size_callback != nullptr)
+            platform.framebuffer_size_callback(platform.window, resize.framebuffer_width,
+                                               resize.framebuffer_height);
+    }
+    if (platform.frame == platform.close_request_at_poll) platform.close_flag = true;
+    platform.frame++;
+}
+
+}  // extern "C"
