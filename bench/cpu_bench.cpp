@@ -1,0 +1,269 @@
+// CPU cost of submitting quads. Every GL entry point is a recorded-GL stub
+// with recording switched off, so neither a driver nor a GPU is timed: only
+// the library's own work. Each draw benchmark runs beside a baseline that
+// writes the very same vertex bytes into the same batch storage with memcpy
+// and flushes at the same points, so the ratio of the two is what building
+// the vertices costs over merely storing them.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "batch.hpp"
+#include "bench_report.hpp"
+#include "quad.hpp"
+#include "recorded_gl.hpp"
+#include "textures.hpp"
+
+namespace {
+
+// Inputs cycle through this many quads: few enough that inputs and the
+// baseline's bytes stay in the L1 cache, a multiple of the 32 texture units
+// so that every table entry always lands on the same unit.
+constexpr int64_t TABLE_SIZE = 64;
+constexpr size_t QUAD_BYTES = 6 * sizeof(QuadVertex);
+constexpr size_t TEXTURE_QUAD_BYTES = 6 * sizeof(TextureQuadVertex);
+
+struct QuadInput {
+    vec2 pos;
+    vec2 size;
+    vec4 color;
+    mat4 transform;  // scale, turn, place: what the _trans entry points get
+    Texture texture;
+};
+
+std::vector<QuadInput> inputs;
+// What each table entry writes, built by the plain matrix path.
+std::vector<unsigned char> quad_bytes, quad_trans_bytes, texture_bytes, texture_trans_bytes;
+// Each benchmark flushes only the batch it draws into, as a program using
+// one kind of quad would.
+BatchList quad_only, texture_only;
+
+mat4 rect_transform(vec2 pos, vec2 size)
+{
+    return mat4Multiply(mat4Scale(size.x, size.y, 1.0f), mat4Translate(pos.x, pos.y, 0.0f));
+}
+
+void append_quad(std::vector<unsigned char>* out, mat4 transform, vec4 color)
+{
+    for (const vec3& corner : quad_vertex_positions) {
+        QuadVertex vertex = {vec3Transform(corner, transform), color};
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&vertex);
+        out->insert(out->end(), bytes, bytes + sizeof vertex);
+    }
+}
+
+void append_texture_quad(std::vector<unsigned char>* out, mat4 transform, vec4 tint, float unit)
+{
+    for (int i = 0; i < 6; i++) {
+        TextureQuadVertex vertex = {vec3Transform(quad_vertex_positions[i], transform), tint,
+                                    texture_quad_texcoords[i], unit};
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&vertex);
+        out->insert(out->end(), bytes, bytes + sizeof vertex);
+    }
+}
+
+void make_inputs()
+{
+    std::mt19937 rng(12345);
+    std::uniform_real_distribution<float> x(0.0f, 800.0f), y(0.0f, 600.0f), side(1.0f, 64.0f),
+        unit(0.0f, 1.0f), angle(0.0f, 6.2831853f);
+    for (int64_t i = 0; i < TABLE_SIZE; i++) {
+        QuadInput q = {};
+        q.pos = {x(rng), y(rng)};
+        q.size = {side(rng), side(rng)};
+        q.color = {unit(rng), unit(rng), unit(rng), unit(rng)};
+        q.transform = mat4Multiply(mat4Multiply(mat4Scale(q.size.x, q.size.y, 1.0f), mat4RotateZ(angle(rng))),
+                                   mat4Translate(q.pos.x, q.pos.y, 0.0f));
+        q.texture = static_cast<Texture>(1 + i % 4);
+        inputs.push_back(q);
+
+        float texture_unit = static_cast<float>(i % max_textures);
+        append_quad(&quad_bytes, rect_transform(q.pos, q.size), q.color);
+        append_quad(&quad_trans_bytes, q.transform, q.color);
+        append_texture_quad(&texture_bytes, rect_transform(q.pos, q.size), q.color, texture_unit);
+        append_texture_quad(&texture_trans_bytes, q.transform, q.color, texture_unit);
+    }
+}
+
+void set_up()
+{
+    recgl_load();
+    recgl.recording = false;
+    batches = {};
+    setup_quads();
+    quad_only = batches;
+    batches = {};
+    setup_textures();
+    texture_only = batches;
+    make_inputs();
+}
+
+const QuadInput& input(int64_t i)
+{
+    return inputs[static_cast<size_t>(i % TABLE_SIZE)];
+}
+
+void count_quads(benchmark::State& state, int64_t quads)
+{
+    state.SetItemsProcessed(state.iterations() * quads);
+    state.counters["ns_per_quad"] =
+        benchmark::Counter(static_cast<double>(quads),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Stores one quad's bytes the way the draw functions do, flushing first
+// when the batch would be full.
+inline void store_quad(RenderBatch* batch, const unsigned char* bytes, size_t size)
+{
+    if (batch_needs_flush(batch, 6)) flush_batch(batch);
+    memcpy(batch->vertex_ptr, bytes, size);
+    batch->vertex_ptr = static_cast<unsigned char*>(batch->vertex_ptr) + size;
+    batch->vertex_count += 6;
+}
+
+// The same, also flushing when the texture units run out, as textured
+// quads do; the baseline binds no texture.
+inline void store_texture_quad(RenderBatch* batch, const unsigned char* bytes)
+{
+    auto* data = static_cast<TextureQuadBatchData*>(batch->data);
+    if (batch_needs_flush(batch, 6))
+        flush_batch(batch);
+    else if (data->texture_index >= static_cast<float>(max_textures))
+        flush_batch(batch);
+    data->texture_index += 1.0f;
+    memcpy(batch->vertex_ptr, bytes, TEXTURE_QUAD_BYTES);
+    batch->vertex_ptr = static_cast<unsigned char*>(batch->vertex_ptr) + TEXTURE_QUAD_BYTES;
+    batch->vertex_count += 6;
+}
+
+void BM_draw_quad(benchmark::State& state)
+{
+    batches = quad_only;
+    const int64_t n = state.range(0);
+    for (auto _ : state) {
+        for (int64_t i = 0; i < n; i++) draw_quad(input(i).pos, input(i).size, input(i).color);
+        flush();
+    }
+    count_quads(state, n);
+}
+
+void BM_draw_quad_trans(benchmark::State& state)
+{
+    batches = quad_only;
+    const int64_t n = state.range(0);
+    for (auto _ : state) {
+        for (int64_t i = 0; i < n; i++) draw_quad_trans(input(i).transform, input(i).color);
+        flush();
+    }
+    count_quads(state, n);
+}
+
+void BM_draw_texture(benchmark::State& state)
+{
+    batches = texture_only;
+    const int64_t n = state.range(0);
+    for (auto _ : state) {
+        for (int64_t i = 0; i < n; i++)
+            draw_texture(input(i).texture, input(i).pos, input(i).size, input(i).color);
+        flush();
+    }
+    count_quads(state, n);
+}
+
+void BM_draw_texture_trans(benchmark::State& state)
+{
+    batches = texture_only;
+    const int64_t n = state.range(0);
+    for (auto _ : state) {
+        for (int64_t i = 0; i < n; i++)
+            draw_texture_trans(input(i).texture, input(i).transform, input(i).color);
+        flush();
+    }
+    count_quads(state, n);
+}
+
+void memcpy_quads(benchmark::State& state, const std::vector<unsigned char>& bytes)
+{
+    batches = quad_only;
+    const int64_t n = state.range(0);
+    for (auto _ : state) {
+        for (int64_t i = 0; i < n; i++) store_quad(quad_batch, &bytes[(i % TABLE_SIZE) * QUAD_BYTES], QUAD_BYTES);
+        flush();
+    }
+    count_quads(state, n);
+}
+
+void memcpy_texture_quads(benchmark::State& state, const std::vector<unsigned char>& bytes)
+{
+    batches = texture_only;
+    const int64_t n = state.range(0);
+    for (auto _ : state) {
+        for (int64_t i = 0; i < n; i++)
+            store_texture_quad(texture_quad_batch, &bytes[(i % TABLE_SIZE) * TEXTURE_QUAD_BYTES]);
+        flush();
+    }
+    count_quads(state, n);
+}
+
+void BM_draw_quad_memcpy(benchmark::State& state)
+{
+    memcpy_quads(state, quad_bytes);
+}
+
+void BM_draw_quad_trans_memcpy(benchmark::State& state)
+{
+    memcpy_quads(state, quad_trans_bytes);
+}
+
+void BM_draw_texture_memcpy(benchmark::State& state)
+{
+    memcpy_texture_quads(state, texture_bytes);
+}
+
+void BM_draw_texture_trans_memcpy(benchmark::State& state)
+{
+    memcpy_texture_quads(state, texture_trans_bytes);
+}
+
+// Quads per frame: half-decade steps from 100 to 100,000, for the scaling plot.
+const std::vector<int64_t> QUAD_COUNTS = {100, 316, 1000, 3162, 10000, 31623, 100000};
+
+void register_pair(const char* name, void (*ours)(benchmark::State&), void (*baseline)(benchmark::State&))
+{
+    for (int64_t quads : QUAD_COUNTS) {
+        benchmark::RegisterBenchmark((std::string("cpu/") + name).c_str(), ours)->Arg(quads);
+        benchmark::RegisterBenchmark((std::string("cpu/") + name + "_memcpy").c_str(), baseline)->Arg(quads);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    set_up();
+
+    register_pair("draw_quad", BM_draw_quad, BM_draw_quad_memcpy);
+    register_pair("draw_quad_trans", BM_draw_quad_trans, BM_draw_quad_trans_memcpy);
+    register_pair("draw_texture", BM_draw_texture, BM_draw_texture_memcpy);
+    register_pair("draw_texture_trans", BM_draw_texture_trans, BM_draw_texture_trans_memcpy);
+
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::vector<RatioPair> pairs;
+    for (const char* name : {"draw_quad", "draw_quad_trans", "draw_texture", "draw_texture_trans"})
+        for (int64_t quads : QUAD_COUNTS) {
+            std::string ours = std::string("cpu/") + name + "/" + std::to_string(quads);
+            std::string baseline = std::string("cpu/") + name + "_memcpy/" + std::to_string(quads);
+            pairs.push_back({ours, baseline, 1.5});
+        }
+    print_ratios(reporter, pairs);
+    benchmark::Shutdown();
+    return 0;
+}
