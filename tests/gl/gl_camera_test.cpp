@@ -78,6 +78,11 @@ struct Creation {
     float y;
 };
 
+void PrintTo(const Creation& at, std::ostream* out)
+{
+    *out << "(" << at.x << ", " << at.y << ")";
+}
+
 class GlCameraCreation : public GlTest, public testing::WithParamInterface<Creation> {};
 
 TEST_P(GlCameraCreation, StartsOrthographicAtZMinus3WithZeroMatrices)
@@ -143,6 +148,11 @@ struct UnknownKind {
     int32_t unknown;
 };
 
+void PrintTo(const UnknownKind& kind, std::ostream* out)
+{
+    *out << kind.name;
+}
+
 class GlCameraUnknownProjection : public GlTest, public testing::WithParamInterface<UnknownKind> {};
 
 TEST_P(GlCameraUnknownProjection, KeepsTheLastProjectionBuilt)
@@ -180,6 +190,11 @@ struct Resize {
     int width;
     int height;
 };
+
+void PrintTo(const Resize& size, std::ostream* out)
+{
+    *out << size.width << " x " << size.height;
+}
 
 class GlCameraResize : public GlTest, public testing::WithParamInterface<Resize> {};
 

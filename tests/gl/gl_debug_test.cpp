@@ -81,6 +81,11 @@ struct Inserted {
     const char* printed;  // null: nothing may be printed
 };
 
+void PrintTo(const Inserted& message, std::ostream* out)
+{
+    *out << message.name;
+}
+
 class GlDebugMessages : public GlDebugOutput, public testing::WithParamInterface<Inserted> {};
 
 TEST_P(GlDebugMessages, PrintsWhatTheContextDelivers)

@@ -110,6 +110,11 @@ struct QuadCase {
     Rect covers;  // before clipping to the window
 };
 
+void PrintTo(const QuadCase& quad, std::ostream* out)
+{
+    *out << quad.name;
+}
+
 class GlQuadCoverage : public GlScene, public testing::WithParamInterface<QuadCase> {};
 
 TEST_P(GlQuadCoverage, CoversExactlyTheRectangleOfItsCentreAndSize)
@@ -234,6 +239,11 @@ struct TintCase {
     vec4 tint;
     Rgba seen;  // over the black background
 };
+
+void PrintTo(const TintCase& tint, std::ostream* out)
+{
+    *out << tint.name;
+}
 
 class GlTint : public GlTexturedScene, public testing::WithParamInterface<TintCase> {};
 

@@ -40,6 +40,11 @@ struct AssetPair {
     int samplers;  // on units 0 .. samplers - 1
 };
 
+void PrintTo(const AssetPair& pair, std::ostream* out)
+{
+    *out << pair.name;
+}
+
 const AssetPair ASSET_PAIRS[] = {
     {"ColouredQuads", setup_quads, &quad_batch, "assets/quad.frag", "assets/quad.vert",
      {{0, GL_FLOAT_VEC3}, {1, GL_FLOAT_VEC4}}, 0},

@@ -50,6 +50,11 @@ struct WindowSize {
     int height;
 };
 
+void PrintTo(const WindowSize& size, std::ostream* out)
+{
+    *out << size.width << " x " << size.height;
+}
+
 class GlWindowResize : public GlTest, public testing::WithParamInterface<WindowSize> {};
 
 TEST_P(GlWindowResize, ViewportFollowsTheFramebufferDuringTheNextPoll)
