@@ -13,22 +13,10 @@ Image wait_for_cats(const std::string& display, const std::string& window, doubl
     Image shot = {0, 0, {}};
     for (double waited = 0.0; waited < timeout_seconds; waited += 0.1) {
         shot = take_screenshot(display, window);
-        if (shot.width > 0 && count_pixels(shot).cat > count_pixels(shot).total / 10) break;
+        if (shot.width > 0 && count_pixels(shot).cat > count_pixels(shot).total * 2 / 5) break;
         sleep_seconds(0.1);
     }
     return shot;
-}
-
-void expect_cats(const Image& shot, const char* which)
-{
-    SCOPED_TRACE(which);
-    ASSERT_EQ(shot.width, 800);
-    ASSERT_EQ(shot.height, 600);
-    PixelCounts counts = count_pixels(shot);
-    // 32 cats of 500 x 500 centred within 0..599 cover most of the window.
-    EXPECT_LT(counts.black, counts.total * 3 / 4) << counts.black << " of " << counts.total << " pixels are black";
-    EXPECT_GT(counts.cat, counts.total / 5) << "only " << counts.cat << " of " << counts.total
-                                             << " pixels have the cat's colours";
 }
 
 }  // namespace
@@ -52,10 +40,16 @@ TEST_F(Demo, DrawsMovingCatsLogsItsStartUpAndEndsWithStatus0OnEscape)
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(result.exited && result.status == 0) << describe_end(result);
 
-    expect_cats(first, "first screenshot");
-    expect_cats(second, "second screenshot");
+    {
+        SCOPED_TRACE("first screenshot");
+        expect_cats(first);
+    }
+    {
+        SCOPED_TRACE("second screenshot");
+        expect_cats(second);
+    }
     // The copies jump to new random places every frame.
-    EXPECT_GT(count_differing_pixels(first, second), first.width * first.height / 20)
+    EXPECT_GT(count_differing_pixels(first, second), first.width * first.height / 5)
         << "the two screenshots are (nearly) the same: the cats do not move";
 }
 

@@ -9,12 +9,12 @@ using FrameLoop = OnXvfb;
 
 TEST_F(FrameLoop, ClearsTheWholeWindowToBlackAndEndsWithStatus0OnEscape)
 {
-    start({{BARE_LOOP}, SOURCE_DIR, gl_env(xvfb.display)});
+    start({{BARE_LOOP, "white-first"}, SOURCE_DIR, gl_env(xvfb.display)});
     std::string window = find_window(xvfb.display, "vostrel", &child, WINDOW_SECONDS);
     ASSERT_FALSE(window.empty()) << "no window titled vostrel appeared";
 
-    // Until the first frame is presented the window shows the server's grey
-    // root pattern, so keep looking until it turns black.
+    // The program presents a white frame before its loop starts: keep looking
+    // until the loop's frames have replaced it.
     Image shot = {0, 0, {}};
     for (double waited = 0.0; waited < WINDOW_SECONDS; waited += 0.1) {
         shot = take_screenshot(xvfb.display, window);

@@ -45,12 +45,7 @@ TEST_F(RunDemo, SavesAScreenshotOfTheCatsAndReportsStatus0)
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(result.exited && result.status == 0) << describe_end(result);
 
-    Image image = decode_png(read_file(shot));
-    ASSERT_EQ(image.width, 800);
-    ASSERT_EQ(image.height, 600);
-    PixelCounts counts = count_pixels(image);
-    EXPECT_GT(counts.cat, counts.total / 5) << "only " << counts.cat << " of " << counts.total
-                                             << " pixels have the cat's colours";
+    expect_cats(decode_png(read_file(shot)));
 }
 
 // Each failure is named on stderr, and the script does not claim success.

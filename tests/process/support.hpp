@@ -65,3 +65,15 @@ protected:
     Xvfb xvfb = {};
     Child child = {};
 };
+
+// A picture of the demo's 800 x 600 window: its 32 cats of 500 x 500,
+// centred within 0..599, cover most of it with their orange and brown.
+inline void expect_cats(const Image& shot)
+{
+    ASSERT_EQ(shot.width, 800);
+    ASSERT_EQ(shot.height, 600);
+    PixelCounts counts = count_pixels(shot);
+    EXPECT_LT(counts.black, counts.total / 2) << counts.black << " of " << counts.total << " pixels are black";
+    EXPECT_GT(counts.cat, counts.total * 2 / 5)
+        << "only " << counts.cat << " of " << counts.total << " pixels have the cat's colours";
+}

@@ -1,6 +1,9 @@
 // The demo's frame loop with nothing in it: every frame only clears to
-// opaque black. With the argument "closed" the close flag is set before the
-// loop is reached. Prints how many frames ran once the loop has ended.
+// opaque black. Arguments, before the loop is reached:
+//   closed       sets the close flag
+//   white-first  presents one white frame, so a loop that did not clear
+//                would leave it on screen
+// Prints how many frames the loop ran once it has ended.
 #include <cstdio>
 #include <cstring>
 
@@ -14,7 +17,13 @@ int main(int argc, char** argv)
 {
     Window window = create_window(800, 600, "vostrel");
     glfwSwapInterval(0);
-    if (argc > 1 && strcmp(argv[1], "closed") == 0) glfwSetWindowShouldClose(window, GLFW_TRUE);
+    const char* option = argc > 1 ? argv[1] : "";
+    if (strcmp(option, "closed") == 0) glfwSetWindowShouldClose(window, GLFW_TRUE);
+    if (strcmp(option, "white-first") == 0) {
+        glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glfwSwapBuffers(window);
+    }
 
     long frames = 0;
     while (!glfwWindowShouldClose(window)) {
