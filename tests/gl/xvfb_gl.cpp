@@ -157,6 +157,9 @@ void XvfbGlEnvironment::TearDown()
         glfwDestroyWindow(test_window);
         glfwTerminate();
         test_window = nullptr;
+        // The library never clears the flag; a repeated set-up (gtest's
+        // --gtest_recreate_environments_when_repeating) must initialise again.
+        gl_initialized = false;
     }
     stop_xvfb();
 }
