@@ -91,6 +91,23 @@ void set_environment(const char* name, const std::string& value)
     ASSERT_EQ(setenv(name, value.c_str(), 1), 0) << name;
 }
 
+// The library never destroys a batch; the harness does, so that a whole run
+// in one process leaves nothing for a leak checker to find.
+void destroy_batches()
+{
+    for (uint64_t i = 0; i < batches.size; i++) {
+        RenderBatch* batch = batches.data[i];
+        glDeleteBuffers(1, &batch->vbo);
+        glDeleteVertexArrays(1, &batch->vao);
+        glDeleteProgram(batch->shader);
+        free(batch->vertices);
+        tw_array_free(&batch->layout);
+        free(batch->data);
+        free(batch);
+    }
+    tw_array_free(&batches);
+}
+
 }  // namespace
 
 void XvfbGlEnvironment::start_xvfb()
@@ -154,6 +171,9 @@ void XvfbGlEnvironment::SetUp()
 void XvfbGlEnvironment::TearDown()
 {
     if (test_window != nullptr) {
+        destroy_batches();
+        quad_batch = nullptr;
+        texture_quad_batch = nullptr;
         glfwDestroyWindow(test_window);
         glfwTerminate();
         test_window = nullptr;
@@ -249,7 +269,7 @@ static void restore_debug_output()
 
 void reset_renderer_state()
 {
-    batches.size = 0;
+    destroy_batches();
     quad_batch = nullptr;
     texture_quad_batch = nullptr;
     max_textures = 0;

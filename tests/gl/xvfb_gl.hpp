@@ -75,8 +75,8 @@ struct Pixels {
 // Finishes the pending GL work and reads the whole back buffer as RGBA8.
 Pixels read_pixels();
 
-// Empties the batch registry, forgets both quad batches and the texture-unit
-// limit, and puts back the GL state tests may change (viewport, program,
+// Destroys every registered batch and empties the registry, forgets both
+// quad batches and the texture-unit limit, and puts back the GL state tests may change (viewport, program,
 // texture units, debug output), so each test starts like a fresh process
 // right after create_window. Tests call setup_quads / setup_textures again.
 void reset_renderer_state();
