@@ -368,6 +368,7 @@ TEST_F(DemoLoop, DrawsEachCatAtTheNextPairOfRandomValues)
 struct UnitCase {
     const char* name;
     GLint texture_units;
+    int32_t usable_units;    // what the batch may take: the shader has 32
     std::vector<int> draws;  // vertex counts of one frame's draws
 };
 
@@ -380,6 +381,7 @@ TEST_P(DemoTextureUnits, FlushesWhenTheUnitsRunOut)
     close_after_frames(2);
     ASSERT_EQ(run_demo(), 0);
     SceneNames names = scene_names(run);
+    EXPECT_EQ(max_textures, c.usable_units);
 
     ASSERT_EQ(run.frames.size(), 2u);
     for (size_t f = 0; f < run.frames.size(); f++) {
@@ -397,10 +399,11 @@ TEST_P(DemoTextureUnits, FlushesWhenTheUnitsRunOut)
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, DemoTextureUnits,
-                         testing::Values(UnitCase{"ThirtyTwo", 32, {192}},
-                                         UnitCase{"Sixteen", 16, {96, 96}},
-                                         UnitCase{"Eight", 8, {48, 48, 48, 48}},
-                                         UnitCase{"MoreThanTheShaderHas", 48, {192}}),
+                         testing::Values(UnitCase{"ThirtyTwo", 32, 32, {192}},
+                                         UnitCase{"Sixteen", 16, 16, {96, 96}},
+                                         UnitCase{"Eight", 8, 8, {48, 48, 48, 48}},
+                                         UnitCase{"One", 1, 1, std::vector<int>(32, 6)},
+                                         UnitCase{"MoreThanTheShaderHas", 48, 32, {192}}),
                          [](const testing::TestParamInfo<UnitCase>& info) { return info.param.name; });
 
 struct CloseCase {
