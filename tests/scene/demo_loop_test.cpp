@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
-#include <numeric>
 #include <set>
 #include <utility>
 
