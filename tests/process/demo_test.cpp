@@ -53,6 +53,25 @@ TEST_F(Demo, DrawsMovingCatsLogsItsStartUpAndEndsWithStatus0OnEscape)
         << "the two screenshots are (nearly) the same: the cats do not move";
 }
 
+TEST_F(Demo, EndsWithStatus0WhenTheWindowManagerAsksItToClose)
+{
+    start({{DEMO}, SOURCE_DIR, gl_env(xvfb.display)});
+    std::string window = find_window(xvfb.display, "vostrel", &child, WINDOW_SECONDS);
+    ASSERT_FALSE(window.empty()) << "no window titled vostrel appeared";
+    // Once cats are on screen the loop is running.
+    ASSERT_GT(wait_for_cats(xvfb.display, window, WINDOW_SECONDS).width, 0);
+
+    std::vector<std::string> env = base_env();
+    env.push_back("DISPLAY=" + xvfb.display);
+    ChildResult request = run_child({{CLOSE_REQUEST, window}, "", env}, RUN_SECONDS);
+    ASSERT_TRUE(request.exited && request.status == 0) << request.err;
+    ChildResult result = wait_child(&child, RUN_SECONDS);
+
+    EXPECT_EQ(result.out, WINDOW_LINES + TEXTURED_PROGRAM_LINES + CAT_LOADED_LINE);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.exited && result.status == 0) << describe_end(result);
+}
+
 // Start-up refused before the scene: no display at all, or a server whose
 // OpenGL stops at 4.5.
 struct StartupFailure {
