@@ -198,3 +198,11 @@ void glfwPollEvents(void)
 }
 
 }  // extern "C"
+
+// The demo keeps its camera and uniform buffer for the whole process and
+// never frees them; once demo_main returns to a test they are unreachable.
+// Read only by LeakSanitizer, in sanitizer builds.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:create_camera\nleak:create_uniform_buffer\n";
+}
