@@ -8,5 +8,7 @@ int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
     testing::AddGlobalTestEnvironment(new XvfbGlEnvironment);
-    return RUN_ALL_TESTS();
+    int status = RUN_ALL_TESTS();
+    // GoogleTest skips the tests of a failed environment and still exits 0.
+    return gl_environment_failed() ? 1 : status;
 }

@@ -30,6 +30,7 @@ constexpr const char* SHARED_XVFB_VAR = "VOSTREL_GLTEST_XVFB";
 constexpr int XVFB_START_TIMEOUT_MS = 20000;
 
 Window test_window = nullptr;
+bool set_up_failed = false;
 Viewport initial_viewport = {};
 
 // The display of the parent's server when this process is one of its
@@ -83,6 +84,7 @@ bool read_display_number(int fd, std::string* number)
     std::string fd_text = std::to_string(display_fd);
     execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1280x1024x24",
            "-nolisten", "tcp", static_cast<char*>(nullptr));
+    perror("cannot run Xvfb");
     _exit(127);
 }
 
@@ -110,33 +112,38 @@ void destroy_batches()
 
 }  // namespace
 
+void XvfbGlEnvironment::spawn_xvfb(std::string* display)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0) << strerror(errno);
+    FILE* log = tmpfile();
+    ASSERT_NE(log, nullptr);
+
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0) << strerror(errno);
+    if (pid == 0) {
+        close(fds[0]);
+        exec_xvfb(fds[1], fileno(log), parent);
+    }
+    close(fds[1]);
+    xvfb_pid = pid;
+
+    std::string number;
+    bool started = read_display_number(fds[0], &number);
+    close(fds[0]);
+    std::string xvfb_log = read_captured(log);
+    fclose(log);
+    ASSERT_TRUE(started) << "Xvfb did not report a display; its output:\n" << xvfb_log;
+    *display = ":" + number;
+}
+
 void XvfbGlEnvironment::start_xvfb()
 {
     std::string display = inherited_display();
     if (display.empty()) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0) << strerror(errno);
-        FILE* log = tmpfile();
-        ASSERT_NE(log, nullptr);
-
-        pid_t parent = getpid();
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0) << strerror(errno);
-        if (pid == 0) {
-            close(fds[0]);
-            exec_xvfb(fds[1], fileno(log), parent);
-        }
-        close(fds[1]);
-        xvfb_pid = pid;
-
-        std::string number;
-        bool started = read_display_number(fds[0], &number);
-        close(fds[0]);
-        std::string xvfb_log = read_captured(log);
-        fclose(log);
-        ASSERT_TRUE(started) << "Xvfb did not report a display; its output:\n" << xvfb_log;
-
-        display = ":" + number;
+        spawn_xvfb(&display);
+        if (testing::Test::HasFatalFailure()) return;
         set_environment(SHARED_XVFB_VAR, display + "/" + std::to_string(getpid()));
     }
     set_environment("DISPLAY", display);
@@ -155,6 +162,7 @@ void XvfbGlEnvironment::stop_xvfb()
 
 void XvfbGlEnvironment::SetUp()
 {
+    set_up_failed = true;
     start_xvfb();
     if (testing::Test::HasFatalFailure()) return;
 
@@ -166,6 +174,7 @@ void XvfbGlEnvironment::SetUp()
 
     test_window = create_window(GL_TEST_WIDTH, GL_TEST_HEIGHT, "vostrel");
     initial_viewport = current_viewport();
+    set_up_failed = false;
 }
 
 void XvfbGlEnvironment::TearDown()
@@ -182,6 +191,11 @@ void XvfbGlEnvironment::TearDown()
         gl_initialized = false;
     }
     stop_xvfb();
+}
+
+bool gl_environment_failed()
+{
+    return set_up_failed;
 }
 
 Window gl_test_window()

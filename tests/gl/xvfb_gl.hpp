@@ -6,9 +6,12 @@
 //
 //     testing::InitGoogleTest(&argc, argv);
 //     testing::AddGlobalTestEnvironment(new XvfbGlEnvironment);
-//     return RUN_ALL_TESTS();
+//     int status = RUN_ALL_TESTS();
+//     return gl_environment_failed() ? 1 : status;
 //
-// or link vostrel_gltest_main, which does exactly that.
+// or link vostrel_gltest_main, which does exactly that. The second check is
+// needed because GoogleTest skips every test when an environment fails to set
+// up, and then reports success.
 #pragma once
 
 #include <sys/types.h>
@@ -33,10 +36,15 @@ public:
 
 private:
     void start_xvfb();
+    void spawn_xvfb(std::string* display);
     void stop_xvfb();
 
     pid_t xvfb_pid = -1;
 };
+
+// True when the environment's set-up ran and did not finish: no server or no
+// window.
+bool gl_environment_failed();
 
 // The window made by the environment; null before it is set up.
 Window gl_test_window();
