@@ -16,6 +16,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -84,9 +85,10 @@ struct Pixels {
 Pixels read_pixels();
 
 // Destroys every registered batch and empties the registry, forgets both
-// quad batches and the texture-unit limit, and puts back the GL state tests may change (viewport, program,
-// texture units, debug output), so each test starts like a fresh process
-// right after create_window. Tests call setup_quads / setup_textures again.
+// quad batches and the texture-unit limit, and puts back what tests may
+// change (window size, viewport, program, texture units, uniform binding,
+// debug output), so each test starts as a fresh process does right after
+// create_window. Tests call setup_quads / setup_textures themselves.
 void reset_renderer_state();
 
 // Every real-GL test starts from reset_renderer_state().
@@ -99,16 +101,17 @@ protected:
     }
 };
 
-// Pumps window events until done() holds or about five seconds pass; returns
+// Pumps window events until done() holds or five seconds pass; returns
 // whether done() held.
 template <typename Done>
 bool poll_events_until(Done done)
 {
-    for (int i = 0; i < 500; i++) {
-        if (done()) return true;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
         glfwWaitEventsTimeout(0.01);
     }
-    return done();
+    return true;
 }
 
 // A fresh directory under the test temp dir, removed with its contents when
