@@ -1,9 +1,9 @@
 // The camera's matrices, computed from the size of a real window.
-#include <csignal>
+#include <array>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <array>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -49,8 +49,8 @@ std::array<float, 16> orthographic(float width, float height)
 // the frustum's edges in double precision, the quotient in single precision.
 float perspective_x_scale(int width, int height)
 {
-    double fov_y = static_cast<float>(45.0 * M_PI / 180.0);
-    double near_plane = 0.1f;
+    double fov_y = 0.78539818525314331;       // 45 degrees in radians, as a float
+    double near_plane = 0.10000000149011612;  // 0.1 as a float
     double top = near_plane * std::tan(fov_y / 2.0);
     double right = top * (static_cast<double>(width) / static_cast<double>(height));
     float rl = static_cast<float>(right - -right);
