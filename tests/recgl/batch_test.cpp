@@ -228,7 +228,7 @@ TEST_F(Batches, FlushUploadsDrawsAndEmpties)
     flush_batch(batch);
     EXPECT_EQ(recgl_call_texts(), flush_calls(batch, 6));
     ASSERT_EQ(recgl_calls_named("glNamedBufferSubData").size(), 1u);
-    EXPECT_EQ(recgl_calls_named("glNamedBufferSubData")[0].bytes, written);
+    EXPECT_EQ(recgl_nth_call("glNamedBufferSubData").bytes, written);
 
     EXPECT_EQ(batch->vertex_count, 0u);
     EXPECT_EQ(batch->vertex_ptr, batch->vertices);
@@ -257,7 +257,7 @@ TEST_F(Batches, EndOfFrameFlushStillDrawsAnEmptyBatch)
     recgl.calls.clear();
     flush();
     EXPECT_EQ(recgl_call_texts(), flush_calls(batch, 0));
-    EXPECT_EQ(recgl_calls_named("glNamedBufferSubData")[0].bytes, "");
+    EXPECT_EQ(recgl_nth_call("glNamedBufferSubData").bytes, "");
     EXPECT_EQ(batch->stats.draw_calls, 1u);
     EXPECT_EQ(batch->stats.total_verts, 0u);
 }
@@ -388,7 +388,7 @@ TEST_F(Batches, CallbackChangingTheCountChangesUploadAndDrawOnly)
 
     flush_batch(batch);
     EXPECT_EQ(recgl_call_texts(), flush_calls(batch, 3));
-    EXPECT_EQ(recgl_calls_named("glNamedBufferSubData")[0].bytes, first_three);
+    EXPECT_EQ(recgl_nth_call("glNamedBufferSubData").bytes, first_three);
     EXPECT_EQ(batch->stats.total_verts, 6u);
     EXPECT_EQ(batch->vertex_count, 0u);
     EXPECT_EQ(batch->vertex_ptr, batch->vertices);

@@ -345,6 +345,13 @@ std::vector<GlCall> recgl_calls_named(const std::string& name)
     return matching;
 }
 
+GlCall recgl_nth_call(const std::string& name, size_t n)
+{
+    for (const GlCall& call : recgl.calls)
+        if (call.name == name && n-- == 0) return call;
+    return {"(none)", {}, {}};
+}
+
 std::string recgl_call_text(const GlCall& call)
 {
     std::string text = call.name + "(";

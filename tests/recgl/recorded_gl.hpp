@@ -62,6 +62,11 @@ std::vector<std::string> recgl_call_names();
 // The recorded calls with the given name, in order.
 std::vector<GlCall> recgl_calls_named(const std::string& name);
 
+// The n-th recorded call with the given name (from 0), or a call named
+// "(none)" with no arguments when there are fewer: a test reads it without
+// checking the count first.
+GlCall recgl_nth_call(const std::string& name, size_t n = 0);
+
 // One call as text, its arguments as recorded: "glDrawArrays(4, 0, 6)".
 std::string recgl_call_text(const GlCall& call);
 

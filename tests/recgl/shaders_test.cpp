@@ -75,7 +75,7 @@ TEST_F(Shaders, CompileTextCallsAndLogLine)
     EXPECT_EQ(id, 1u);
     EXPECT_EQ(recgl_call_texts(), (Texts{"glCreateShader(35633)", "glShaderSource(1, 1, 0)",
                                          "glCompileShader(1)", "glGetShaderiv(1, 35713)"}));
-    EXPECT_EQ(recgl_calls_named("glShaderSource")[0].bytes, valid_source);
+    EXPECT_EQ(recgl_nth_call("glShaderSource").bytes, valid_source);
 }
 
 TEST_F(Shaders, CompileFileHandsGlTheFileTextZeroTerminated)
@@ -111,8 +111,8 @@ TEST_F(Shaders, CompileFileStopsTheSourceAtAZeroByteAndTakesAnEmptyFile)
     ASSERT_EQ(sources.size(), 2u);
     EXPECT_EQ(sources[0].bytes, "void main() {}");
     EXPECT_EQ(sources[1].bytes, "");
-    EXPECT_EQ(recgl_calls_named("glCreateShader")[0].args[0], GL_FRAGMENT_SHADER);
-    EXPECT_EQ(recgl_calls_named("glCreateShader")[1].args[0], GL_VERTEX_SHADER);
+    EXPECT_EQ(recgl_nth_call("glCreateShader", 0).args.at(0), GL_FRAGMENT_SHADER);
+    EXPECT_EQ(recgl_nth_call("glCreateShader", 1).args.at(0), GL_VERTEX_SHADER);
 }
 
 TEST_F(Shaders, ThePathIsPrintedExactlyAsPassed)

@@ -1,0 +1,549 @@
+// Textures and textured quads on the recorded GL: the unit limit, the batch,
+// the unit rule, image loading with images written at test time, and the
+// failures of loading and drawing.
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include "quad.hpp"
+#include "recorded_gl.hpp"
+#include "textures.hpp"
+
+using testing::AllOf;
+using testing::Eq;
+using testing::ExitedWithCode;
+using testing::HasSubstr;
+using testing::KilledBySignal;
+using Texts = std::vector<std::string>;
+
+namespace {
+
+class Textures : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        recgl_fresh_library();
+        ASSERT_EQ(chdir(VOSTREL_SOURCE_DIR), 0);
+    }
+
+    void TearDown() override
+    {
+        recgl_fresh_library();
+        for (const std::string& path : files_) unlink(path.c_str());
+    }
+
+    // Sets up the batch with its log lines kept out of the test output.
+    static void setup_quietly()
+    {
+        testing::internal::CaptureStdout();
+        setup_textures();
+        fflush(stdout);
+        testing::internal::GetCapturedStdout();
+        recgl.calls.clear();
+    }
+
+    std::string temp_file(const std::string& suffix)
+    {
+        std::string path = testing::TempDir() + "texture-" + std::to_string(getpid()) + "-" +
+                           std::to_string(files_.size()) + suffix;
+        files_.push_back(path);
+        return path;
+    }
+
+    // A PNG of the given size and channel count; byte k of pixel (x, y) is a
+    // value unique enough to catch swapped rows, columns or channels.
+    std::string write_png(int width, int height, int channels, std::vector<uint8_t>* pixels)
+    {
+        pixels->resize(static_cast<size_t>(width * height * channels));
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++)
+                for (int k = 0; k < channels; k++)
+                    (*pixels)[static_cast<size_t>((y * width + x) * channels + k)] =
+                        static_cast<uint8_t>(1 + 40 * y + 7 * x + 60 * k);
+        std::string path = temp_file(".png");
+        EXPECT_NE(stbi_write_png(path.c_str(), width, height, channels, pixels->data(), width * channels), 0);
+        return path;
+    }
+
+    std::string write_bytes(const std::string& bytes)
+    {
+        std::string path = temp_file(".png");
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
+private:
+    std::vector<std::string> files_;
+};
+
+using TexturesDeathTest = Textures;
+
+std::string file_text(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The decoder's own reason for refusing the file.
+std::string decoder_reason(const std::string& path)
+{
+    int w = 0, h = 0, n = 0;
+    if (!stbi_info(path.c_str(), &w, &h, &n)) return stbi_failure_reason();
+    unsigned char* pixels = stbi_load(path.c_str(), &w, &h, &n, 4);
+    if (pixels == nullptr) return stbi_failure_reason();
+    stbi_image_free(pixels);
+    return "(decoded)";
+}
+
+// The RGBA8 texels a file of 1 to 4 channels becomes: grey spreads to red,
+// green and blue, a missing alpha is opaque.
+std::string as_rgba(const std::vector<uint8_t>& pixels, int channels)
+{
+    std::string rgba;
+    for (size_t i = 0; i < pixels.size(); i += static_cast<size_t>(channels)) {
+        const uint8_t* p = &pixels[i];
+        bool grey = channels <= 2;
+        bool alpha = channels == 2 || channels == 4;
+        rgba += static_cast<char>(p[0]);
+        rgba += static_cast<char>(grey ? p[0] : p[1]);
+        rgba += static_cast<char>(grey ? p[0] : p[2]);
+        rgba += static_cast<char>(alpha ? p[channels - 1] : 255);
+    }
+    return rgba;
+}
+
+TextureQuadVertex vertex_at(const std::string& bytes, size_t v)
+{
+    TextureQuadVertex vertex;
+    memcpy(&vertex.Position, bytes.data() + v * 40, 12);
+    memcpy(&vertex.Tint, bytes.data() + v * 40 + 12, 16);
+    memcpy(&vertex.TexCoord, bytes.data() + v * 40 + 28, 8);
+    memcpy(&vertex.TexID, bytes.data() + v * 40 + 36, 4);
+    return vertex;
+}
+
+std::string written(const RenderBatch* batch)
+{
+    return std::string(static_cast<const char*>(batch->vertices), batch->vertex_count * 40);
+}
+
+// The calls load_texture makes before it looks at the file.
+Texts texture_object_calls(uint32_t id)
+{
+    std::string t = std::to_string(id);
+    return {"glCreateTextures(3553, 1)",
+            "glTextureParameteri(" + t + ", 10242, 33071)",
+            "glTextureParameteri(" + t + ", 10243, 33071)",
+            "glTextureParameteri(" + t + ", 10241, 9729)",
+            "glTextureParameteri(" + t + ", 10240, 9729)",
+            "glGetIntegerv(3379)"};
+}
+
+// In a child: every GL call is printed on standard output as it happens.
+void print_gl_calls()
+{
+    recgl.on_call = [](const GlCall& call) { printf("%s\n", recgl_call_text(call).c_str()); };
+}
+
+std::string lines(const Texts& texts)
+{
+    std::string out;
+    for (const std::string& t : texts) out += t + "\n";
+    return out;
+}
+
+std::vector<double> binds_of_units(uint32_t first, uint32_t count, uint32_t texture)
+{
+    std::vector<double> units;
+    for (uint32_t u = first; u < first + count; u++) {
+        units.push_back(u);
+        units.push_back(texture);
+    }
+    return units;
+}
+
+std::vector<double> all_binds()
+{
+    std::vector<double> args;
+    for (const GlCall& call : recgl_calls_named("glBindTextureUnit"))
+        args.insert(args.end(), call.args.begin(), call.args.end());
+    return args;
+}
+
+}  // namespace
+
+struct UnitLimitCase {
+    int32_t driver_limit;
+    int32_t max_textures;
+    friend void PrintTo(const UnitLimitCase& c, std::ostream* os) { *os << c.driver_limit; }
+};
+
+class UnitLimit : public Textures, public testing::WithParamInterface<UnitLimitCase> {};
+
+TEST_P(UnitLimit, SetupTakesTheDriverLimitUpTo32)
+{
+    recgl.max_texture_image_units = GetParam().driver_limit;
+    setup_quietly();
+    EXPECT_EQ(max_textures, GetParam().max_textures);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, UnitLimit,
+                         testing::Values(UnitLimitCase{64, 32}, UnitLimitCase{33, 32}, UnitLimitCase{32, 32},
+                                         UnitLimitCase{16, 16}, UnitLimitCase{1, 1}));
+
+TEST_F(Textures, SetupBuildsTheBatchThenReadsTheLimit)
+{
+    testing::internal::CaptureStdout();
+    setup_textures();
+    fflush(stdout);
+    std::string log = testing::internal::GetCapturedStdout();
+
+    ASSERT_NE(texture_quad_batch, nullptr);
+    ASSERT_EQ(batches.size, 1u);
+    EXPECT_EQ(batches.data[0], texture_quad_batch);
+    RenderBatch* batch = texture_quad_batch;
+    EXPECT_EQ(batch->vertex_size, 40u);
+    EXPECT_EQ(batch->max_vertices, 2500u);
+    EXPECT_EQ(batch->shader, 3u);
+    EXPECT_EQ(batch->flush_callback, texture_flush_callback);
+    ASSERT_NE(batch->data, nullptr);
+    EXPECT_EQ(static_cast<TextureQuadBatchData*>(batch->data)->texture_index, 0.0f);
+    const int counts[4] = {3, 4, 2, 1};
+    ASSERT_EQ(batch->layout.size, 4u);
+    for (uint64_t i = 0; i < 4; i++) {
+        EXPECT_EQ(batch->layout.data[i].type, GL_FLOAT) << i;
+        EXPECT_EQ(batch->layout.data[i].size, 4u) << i;
+        EXPECT_EQ(batch->layout.data[i].count, counts[i]) << i;
+    }
+
+    Texts expected = {"glCreateBuffers(1)", "glCreateVertexArrays(1)", "glNamedBufferStorage(1, 100000, 0, 256)",
+                      "glCreateShader(35632)", "glShaderSource(1, 1, 0)", "glCompileShader(1)",
+                      "glGetShaderiv(1, 35713)", "glCreateShader(35633)", "glShaderSource(2, 1, 0)",
+                      "glCompileShader(2)", "glGetShaderiv(2, 35713)", "glCreateProgram()", "glAttachShader(3, 2)",
+                      "glAttachShader(3, 1)", "glLinkProgram(3)", "glGetProgramiv(3, 35714)", "glDeleteShader(2)",
+                      "glDeleteShader(1)"};
+    const int offsets[4] = {0, 12, 28, 36};
+    for (int i = 0; i < 4; i++) {
+        std::string at = std::to_string(i);
+        expected.push_back("glEnableVertexArrayAttrib(1, " + at + ")");
+        expected.push_back("glVertexArrayAttribFormat(1, " + at + ", " + std::to_string(counts[i]) + ", 5126, 0, " +
+                           std::to_string(offsets[i]) + ")");
+        expected.push_back("glVertexArrayAttribBinding(1, " + at + ", 0)");
+    }
+    expected.push_back("glVertexArrayVertexBuffer(1, 0, 1, 0, 40)");
+    expected.push_back("glGetIntegerv(34930)");
+    EXPECT_EQ(recgl_call_texts(), expected);
+
+    auto sources = recgl_calls_named("glShaderSource");
+    ASSERT_EQ(sources.size(), 2u);
+    EXPECT_EQ(sources[0].bytes, file_text("assets/texture.frag"));
+    EXPECT_EQ(sources[1].bytes, file_text("assets/texture.vert"));
+    EXPECT_EQ(log, "[Shader 1, assets/texture.frag] Compiled successfully\n"
+                   "[Shader 2, assets/texture.vert] Compiled successfully\n"
+                   "[Shader 2] Attached to program 3\n"
+                   "[Shader 1] Attached to program 3\n"
+                   "[Program 3] Linked successfully\n"
+                   "[Shader 2] Deleted successfully\n"
+                   "[Shader 1] Deleted successfully\n");
+}
+
+TEST_F(Textures, DrawWritesCornersTexcoordsTintAndUnit)
+{
+    setup_quietly();
+    const vec4 tint = {0.5f, -1.0f, 2.0f, 0.25f};
+    draw_texture(9, {100, 50}, {20, 10}, tint);
+    draw_texture(9, {0, 0}, {2, 4}, tint);
+
+    // A quad that fits binds its unit and nothing else.
+    EXPECT_EQ(recgl_call_texts(), (Texts{"glBindTextureUnit(0, 9)", "glBindTextureUnit(1, 9)"}));
+    ASSERT_EQ(texture_quad_batch->vertex_count, 12u);
+    EXPECT_EQ(texture_quad_batch->vertex_ptr, static_cast<char*>(texture_quad_batch->vertices) + 12 * 40);
+    const std::string bytes = written(texture_quad_batch);
+    const float positions[6][2] = {{90, 55}, {90, 45}, {110, 45}, {90, 55}, {110, 45}, {110, 55}};
+    const float texcoords[6][2] = {{0, 1}, {0, 0}, {1, 0}, {0, 1}, {1, 0}, {1, 1}};
+    for (size_t i = 0; i < 12; i++) {
+        TextureQuadVertex v = vertex_at(bytes, i);
+        size_t corner = i % 6;
+        if (i < 6) {
+            EXPECT_EQ(v.Position.x, positions[corner][0]) << i;
+            EXPECT_EQ(v.Position.y, positions[corner][1]) << i;
+        }
+        EXPECT_EQ(v.Position.z, 0.0f) << i;
+        EXPECT_EQ(v.TexCoord.x, texcoords[corner][0]) << i;
+        EXPECT_EQ(v.TexCoord.y, texcoords[corner][1]) << i;
+        EXPECT_EQ(texture_quad_texcoords[corner].x, texcoords[corner][0]) << i;
+        EXPECT_EQ(texture_quad_texcoords[corner].y, texcoords[corner][1]) << i;
+        EXPECT_EQ(v.Tint.x, tint.x);
+        EXPECT_EQ(v.Tint.y, tint.y);
+        EXPECT_EQ(v.Tint.z, tint.z);
+        EXPECT_EQ(v.Tint.w, tint.w);
+        EXPECT_EQ(v.TexID, i < 6 ? 0.0f : 1.0f) << i;
+    }
+    // u = x + 0.5 and v = y + 0.5 on the unit square.
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ(texture_quad_texcoords[i].x, quad_vertex_positions[i].x + 0.5f);
+        EXPECT_EQ(texture_quad_texcoords[i].y, quad_vertex_positions[i].y + 0.5f);
+    }
+}
+
+TEST_F(Textures, DrawByTransformTakesTheTransformAsGiven)
+{
+    setup_quietly();
+    draw_texture_trans(4, mat4Identity(), {1, 1, 1, 1});
+    const std::string bytes = written(texture_quad_batch);
+    for (size_t i = 0; i < 6; i++) {
+        TextureQuadVertex v = vertex_at(bytes, i);
+        EXPECT_EQ(v.Position.x, quad_vertex_positions[i].x);
+        EXPECT_EQ(v.Position.y, quad_vertex_positions[i].y);
+    }
+    EXPECT_EQ(recgl_call_texts(), (Texts{"glBindTextureUnit(0, 4)"}));
+}
+
+// draw_texture is draw_texture_trans with the scale-then-translate matrix, so
+// it writes the very bits that matrix gives, for any input.
+TEST_F(Textures, DrawTextureWritesTheBitsOfItsMatrix)
+{
+    setup_quietly();
+    RenderBatch* batch = texture_quad_batch;
+    auto* data = static_cast<TextureQuadBatchData*>(batch->data);
+    auto restart = [&] {
+        batch->vertex_count = 0;
+        batch->vertex_ptr = batch->vertices;
+        data->texture_index = 3.0f;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float values[] = {0.0f, -0.0f, 1.5f, -2.25f, 1e-40f, 3e38f, inf, -inf, nan};
+    const vec4 tint = {0.5f, 0.25f, 1.0f, 0.75f};
+    int mismatches = 0;
+    for (float px : values)
+        for (float py : values)
+            for (float sx : values)
+                for (float sy : values) {
+                    restart();
+                    draw_texture(2, {px, py}, {sx, sy}, tint);
+                    const std::string by_rect = written(batch);
+                    restart();
+                    draw_texture_trans(2, mat4Multiply(mat4Scale(sx, sy, 1.0f), mat4Translate(px, py, 0.0f)), tint);
+                    if (written(batch) != by_rect && ++mismatches <= 5)
+                        ADD_FAILURE() << "pos (" << px << ", " << py << "), size (" << sx << ", " << sy << ")";
+                }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(vertex_at(written(batch), 5).TexID, 3.0f);
+}
+
+TEST_F(Textures, The33rdQuadFlushesThe32BeforeItAndTakesUnitZero)
+{
+    setup_quietly();
+    ASSERT_EQ(max_textures, 32);
+    for (uint32_t n = 0; n < 32; n++) draw_texture(100 + n, {static_cast<float>(n), 0}, {1, 1}, {1, 1, 1, 1});
+    EXPECT_EQ(recgl.calls.size(), 32u);
+    std::vector<double> expected_binds;
+    for (uint32_t n = 0; n < 32; n++) {
+        expected_binds.push_back(n);
+        expected_binds.push_back(100 + n);
+    }
+    EXPECT_EQ(all_binds(), expected_binds);
+    EXPECT_EQ(static_cast<TextureQuadBatchData*>(texture_quad_batch->data)->texture_index, 32.0f);
+    const std::string full = written(texture_quad_batch);
+    recgl.calls.clear();
+
+    draw_texture(500, {0, 0}, {1, 1}, {1, 1, 1, 1});
+    EXPECT_EQ(recgl_call_texts(),
+              (Texts{"glUseProgram(3)", "glNamedBufferSubData(1, 0, 7680)", "glBindVertexArray(1)",
+                     "glDrawArrays(4, 0, 192)", "glBindVertexArray(0)", "glUseProgram(0)",
+                     "glBindTextureUnit(0, 500)"}));
+    EXPECT_TRUE(recgl_nth_call("glNamedBufferSubData").bytes == full);
+    // Each quad of the flushed draw names its own unit.
+    for (size_t v = 0; v < 192; v++) ASSERT_EQ(vertex_at(full, v).TexID, static_cast<float>(v / 6)) << v;
+    EXPECT_EQ(texture_quad_batch->vertex_count, 6u);
+    EXPECT_EQ(vertex_at(written(texture_quad_batch), 0).TexID, 0.0f);
+    EXPECT_EQ(static_cast<TextureQuadBatchData*>(texture_quad_batch->data)->texture_index, 1.0f);
+}
+
+TEST_F(Textures, FortyDrawsOfOneTextureMakeTwoDrawCallsAndTheNextFrameStartsAtUnitZero)
+{
+    setup_quietly();
+    for (int n = 0; n < 40; n++) draw_texture(7, {0, 0}, {1, 1}, {1, 1, 1, 1});
+    flush();
+    auto draws = recgl_calls_named("glDrawArrays");
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].args[2], 192);
+    EXPECT_EQ(draws[1].args[2], 48);
+    std::vector<double> expected = binds_of_units(0, 32, 7);
+    std::vector<double> rest = binds_of_units(0, 8, 7);
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_EQ(all_binds(), expected);
+    EXPECT_EQ(texture_quad_batch->stats.draw_calls, 1u);
+    EXPECT_EQ(texture_quad_batch->stats.total_verts, 48u);
+
+    recgl.calls.clear();
+    draw_texture(8, {0, 0}, {1, 1}, {1, 1, 1, 1});
+    EXPECT_EQ(recgl_call_texts(), (Texts{"glBindTextureUnit(0, 8)"}));
+    EXPECT_EQ(vertex_at(written(texture_quad_batch), 0).TexID, 0.0f);
+}
+
+TEST_F(Textures, ADriverWith16UnitsFlushesEvery16Quads)
+{
+    recgl.max_texture_image_units = 16;
+    setup_quietly();
+    for (int n = 0; n < 40; n++) draw_texture(3, {0, 0}, {1, 1}, {1, 1, 1, 1});
+    auto draws = recgl_calls_named("glDrawArrays");
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].args[2], 96);
+    EXPECT_EQ(draws[1].args[2], 96);
+    EXPECT_EQ(texture_quad_batch->vertex_count, 48u);
+    for (const GlCall& bind : recgl_calls_named("glBindTextureUnit")) EXPECT_LT(bind.args[0], 16);
+}
+
+TEST_F(Textures, AFullBatchFlushesOnceEvenWhenItsUnitsAreTakenToo)
+{
+    // A batch built by hand whose vertices run out together with its units.
+    setup_quietly();
+    RenderBatch* batch = texture_quad_batch;
+    batch->max_vertices = 12;  // two quads fit below the storage's end
+    max_textures = 1;
+    batch_draw_texture(batch, 1, mat4Identity(), {1, 1, 1, 1});
+    batch_draw_texture(batch, 2, mat4Identity(), {1, 1, 1, 1});
+    EXPECT_EQ(recgl_calls_named("glDrawArrays").size(), 1u);
+    recgl.calls.clear();
+    // Six more would fill it, and its one unit is taken: still one flush.
+    batch_draw_texture(batch, 3, mat4Identity(), {1, 1, 1, 1});
+    EXPECT_EQ(recgl_calls_named("glDrawArrays").size(), 1u);
+    EXPECT_EQ(recgl_calls_named("glBindTextureUnit").back().args, (std::vector<double>{0, 3}));
+}
+
+struct ChannelCase {
+    int channels;
+    friend void PrintTo(const ChannelCase& c, std::ostream* os) { *os << c.channels << " channels"; }
+};
+
+class LoadTexture : public Textures, public testing::WithParamInterface<ChannelCase> {};
+
+TEST_P(LoadTexture, UploadsRgbaTopRowFirstAndLogsTheFileChannels)
+{
+    const int channels = GetParam().channels;
+    const int width = 3, height = 2;
+    std::vector<uint8_t> pixels;
+    std::string path = write_png(width, height, channels, &pixels);
+    recgl.next_texture = 5;
+
+    testing::internal::CaptureStdout();
+    Texture id = load_texture(path.c_str());
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[Texture 5, " + path + "] Loaded successfully (3x2, " + std::to_string(channels) + " channels)\n");
+    EXPECT_EQ(id, 5u);
+
+    Texts expected = texture_object_calls(5);
+    expected.push_back("glTextureStorage2D(5, 1, 32856, 3, 2)");
+    expected.push_back("glTextureSubImage2D(5, 0, 0, 0, 3, 2, 6408, 5121)");
+    EXPECT_EQ(recgl_call_texts(), expected);
+    auto uploads = recgl_calls_named("glTextureSubImage2D");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].bytes, as_rgba(pixels, channels));
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, LoadTexture,
+                         testing::Values(ChannelCase{1}, ChannelCase{2}, ChannelCase{3}, ChannelCase{4}));
+
+TEST_F(Textures, AnImageAtTheSizeLimitLoads)
+{
+    recgl.max_texture_size = 8;
+    std::vector<uint8_t> pixels;
+    std::string path = write_png(8, 8, 4, &pixels);
+    testing::internal::CaptureStdout();
+    load_texture(path.c_str());
+    fflush(stdout);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(recgl_calls_named("glTextureStorage2D").size(), 1u);
+    EXPECT_EQ(recgl_nth_call("glTextureSubImage2D").bytes, as_rgba(pixels, 4));
+}
+
+TEST_F(TexturesDeathTest, UnreadableImagesEndTheProcessWith255AndNoUpload)
+{
+    std::vector<uint8_t> pixels;
+    const std::string png = file_text(write_png(4, 4, 3, &pixels));
+    struct Bad {
+        const char* what;
+        std::string path;
+    };
+    const Bad bad[] = {
+        {"missing", temp_file("-missing.png")},
+        {"not an image", write_bytes("this is plain text, not a picture")},
+        {"empty", write_bytes("")},
+        // The header decodes, the pixel data is cut off.
+        {"truncated", write_bytes(png.substr(0, 45))},
+    };
+    int w = 0, h = 0, n = 0;
+    ASSERT_TRUE(stbi_info(bad[3].path.c_str(), &w, &h, &n)) << "the cut file should keep its header";
+    for (const Bad& b : bad) {
+        const std::string reason = decoder_reason(b.path);
+        ASSERT_NE(reason, "(decoded)") << b.what;
+        ChildStdout out = child_stdout_file();
+        EXPECT_EXIT(child_run(out,
+                              [&] {
+                                  print_gl_calls();
+                                  load_texture(b.path.c_str());
+                              }),
+                    ExitedWithCode(255), Eq(""))
+            << b.what;
+        EXPECT_EQ(child_stdout_text(out), lines(texture_object_calls(1)) + "[Texture 1, " + b.path +
+                                              "] Failed to load image data: " + reason + "\n")
+            << b.what;
+    }
+}
+
+TEST_F(TexturesDeathTest, ImagesLargerThanTheGlLimitAreRefused)
+{
+    struct Size {
+        int width;
+        int height;
+    };
+    for (Size size : {Size{16, 4}, Size{4, 16}, Size{9, 9}}) {
+        recgl_fresh_library();
+        recgl.max_texture_size = 8;
+        std::vector<uint8_t> pixels;
+        std::string path = write_png(size.width, size.height, 4, &pixels);
+        ChildStdout out = child_stdout_file();
+        EXPECT_EXIT(child_run(out,
+                              [&] {
+                                  print_gl_calls();
+                                  load_texture(path.c_str());
+                              }),
+                    ExitedWithCode(255), Eq(""));
+        const std::string dimensions = std::to_string(size.width) + "x" + std::to_string(size.height);
+        const std::string text = child_stdout_text(out);
+        const std::string prefix = lines(texture_object_calls(1)) + "[Texture 1, " + path + "] Failed to load image data: ";
+        ASSERT_EQ(text.substr(0, prefix.size()), prefix) << dimensions;
+        const std::string reason = text.substr(prefix.size());
+        EXPECT_THAT(reason, AllOf(HasSubstr(dimensions), HasSubstr("GL_MAX_TEXTURE_SIZE 8")));
+        EXPECT_EQ(reason.find('\n'), reason.size() - 1) << "one line: " << reason;
+    }
+}
+
+TEST_F(TexturesDeathTest, DrawingBeforeSetupAborts)
+{
+    const auto names_the_missing_call =
+        AllOf(HasSubstr("texture_quad_batch != NULL"),
+              HasSubstr("texture_quad_batch is null, was setup_textures() called?"), HasSubstr("src/textures.cpp"),
+              HasSubstr("draw_texture_trans"));
+    EXPECT_EXIT(draw_texture(1, {1, 1}, {1, 1}, {1, 1, 1, 1}), KilledBySignal(SIGABRT), names_the_missing_call);
+    EXPECT_EXIT(draw_texture_trans(1, mat4Identity(), {1, 1, 1, 1}), KilledBySignal(SIGABRT),
+                names_the_missing_call);
+}
