@@ -54,7 +54,7 @@ void tw_array_free(tw_array<T>* array)
 }
 
 // Appends the bytes of the file to buffer (it is not emptied first). A file
-// that cannot be opened ends the process with status 1.
+// that cannot be opened or read (a directory) ends the process with status 1.
 void tw_read_file(const char* filename, tw_string* buffer);
 
 #ifdef TALLOW_IMPLEMENTATION
@@ -104,7 +104,14 @@ void tw_read_file(const char* filename, tw_string* buffer)
         if (c == EOF) break;
         tw_array_push(buffer, static_cast<char>(c));
     }
+    // A directory opens but cannot be read; neither it nor a read that
+    // failed halfway may pass for a file that holds nothing.
+    bool unreadable = ferror(file) != 0;
     fclose(file);
+    if (unreadable) {
+        fprintf(stderr, "Error: could not open file %s\n", filename);
+        exit(1);
+    }
 }
 
 #endif
