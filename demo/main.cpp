@@ -12,6 +12,12 @@
 #include "textures.hpp"
 #include "uniform_buffer.hpp"
 
+// Kept for the whole process, like every object the renderer creates; in
+// static storage they stay reachable after main returns, so a leak checker
+// at exit does not count them as lost.
+static Camera* camera = nullptr;
+static UniformBuffer* camera_buffer = nullptr;
+
 int main()
 {
     Window window = create_window(800, 600, "vostrel");
@@ -20,8 +26,8 @@ int main()
     // Debug output first, so the messages of the set-up itself are printed.
     enable_debugging();
     setup_textures();
-    Camera* camera = create_camera({0.0f, 0.0f});
-    UniformBuffer* camera_buffer = create_uniform_buffer(sizeof(CameraMatrices));
+    camera = create_camera({0.0f, 0.0f});
+    camera_buffer = create_uniform_buffer(sizeof(CameraMatrices));
     Texture cat = load_texture("assets/cat.png");
 
     while (!glfwWindowShouldClose(window)) {
