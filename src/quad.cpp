@@ -1,17 +1,13 @@
 #include "quad.hpp"
 
 #include <cassert>
+#include <cstddef>
 
 #include <glad/gl.h>
 
 #include "shaders.hpp"
 
 RenderBatch* quad_batch = nullptr;
-
-const vec3 quad_vertex_positions[6] = {
-    {-0.5f, 0.5f, 0.0f}, {-0.5f, -0.5f, 0.0f}, {0.5f, -0.5f, 0.0f},
-    {-0.5f, 0.5f, 0.0f}, {0.5f, -0.5f, 0.0f},  {0.5f, 0.5f, 0.0f},
-};
 
 void setup_quads()
 {
@@ -33,10 +29,66 @@ RenderBatch* create_quad_batch()
     return batch;
 }
 
-void draw_quad(vec2 pos, vec2 size, vec4 color)
+// Per vertex one store of the corner's lanes, then one of the colour over
+// the unused lane.
+static void write_quad_vertex(unsigned char* out, QuadLanes corner, QuadLanes rgba)
+{
+    store_lanes(out, corner);
+    store_lanes(out + offsetof(QuadVertex, Color), rgba);
+}
+
+// Writes the six vertices at vertex_ptr and advances it.
+static void write_quad(RenderBatch* batch, QuadCorners q, vec4 color)
+{
+    auto* out = static_cast<unsigned char*>(batch->vertex_ptr);
+    const QuadLanes rgba = lanes_of(color);
+    write_quad_vertex(out + 0 * sizeof(QuadVertex), q.c0, rgba);
+    write_quad_vertex(out + 1 * sizeof(QuadVertex), q.c1, rgba);
+    write_quad_vertex(out + 2 * sizeof(QuadVertex), q.c2, rgba);
+    write_quad_vertex(out + 3 * sizeof(QuadVertex), q.c0, rgba);
+    write_quad_vertex(out + 4 * sizeof(QuadVertex), q.c2, rgba);
+    write_quad_vertex(out + 5 * sizeof(QuadVertex), q.c3, rgba);
+    batch->vertex_ptr = out + 6 * sizeof(QuadVertex);
+    batch->vertex_count += 6;
+}
+
+// The flushing branches of the two writers below, kept out of line so that
+// the common path makes no call and keeps its values in registers.
+[[gnu::noinline]] static void flush_then_write_rect(RenderBatch* batch, vec2 pos, vec2 size, vec4 color)
+{
+    flush_batch(batch);
+    write_quad(batch, quad_rect_corners(pos, size), color);
+}
+
+[[gnu::noinline]] static void flush_then_write_transformed(RenderBatch* batch, mat4 transform,
+                                                           vec4 color)
+{
+    flush_batch(batch);
+    write_quad(batch, quad_transform_corners(transform), color);
+}
+
+// batch_draw_quad with draw_quad's matrix, which it never builds.
+static void batch_draw_quad_rect(RenderBatch* batch, vec2 pos, vec2 size, vec4 color)
+{
+    if (batch_needs_flush_inline(batch, 6)) return flush_then_write_rect(batch, pos, size, color);
+    write_quad(batch, quad_rect_corners(pos, size), color);
+}
+
+// The matrix path of draw_quad, out of the fast path's way.
+[[gnu::noinline, gnu::cold]] static void draw_quad_by_matrix(vec2 pos, vec2 size, vec4 color)
 {
     mat4 transform = mat4Multiply(mat4Scale(size.x, size.y, 1.0f), mat4Translate(pos.x, pos.y, 0.0f));
     draw_quad_trans(transform, color);
+}
+
+void draw_quad(vec2 pos, vec2 size, vec4 color)
+{
+    // Misuse still reaches the assertion of draw_quad_trans, and input that
+    // is not finite the matrix.
+    if (quad_batch != NULL && quad_rect_is_finite(pos, size))
+        batch_draw_quad_rect(quad_batch, pos, size, color);
+    else
+        draw_quad_by_matrix(pos, size, color);
 }
 
 void draw_quad_trans(mat4 transform, vec4 color)
@@ -48,13 +100,6 @@ void draw_quad_trans(mat4 transform, vec4 color)
 void batch_draw_quad(RenderBatch* batch, mat4 transform, vec4 color)
 {
     // Flush before the write would reach the end of the storage.
-    if (batch_needs_flush(batch, 6)) flush_batch(batch);
-
-    auto* vertex = static_cast<QuadVertex*>(batch->vertex_ptr);
-    for (int i = 0; i < 6; i++) {
-        vertex[i].Position = vec3Transform(quad_vertex_positions[i], transform);
-        vertex[i].Color = color;
-    }
-    batch->vertex_ptr = vertex + 6;
-    batch->vertex_count += 6;
+    if (batch_needs_flush_inline(batch, 6)) return flush_then_write_transformed(batch, transform, color);
+    write_quad(batch, quad_transform_corners(transform), color);
 }

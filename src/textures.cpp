@@ -1,6 +1,7 @@
 #include "textures.hpp"
 
 #include <cassert>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 
@@ -107,10 +108,82 @@ Texture load_texture(const char* path)
     return id;
 }
 
-void draw_texture(Texture id, vec2 pos, vec2 size, vec4 tint)
+// Flushes when the batch is full or out of units, then takes the next unit
+// for this quad and binds the texture to it.
+static uint32_t take_texture_unit(RenderBatch* batch, Texture texture)
+{
+    auto* data = static_cast<TextureQuadBatchData*>(batch->data);
+
+    // At most one flush: either one empties the batch and resets its units.
+    if (batch_needs_flush_inline(batch, 6))
+        flush_batch(batch);
+    else if (data->texture_index >= static_cast<float>(max_textures))
+        flush_batch(batch);
+
+    // Every quad takes a new unit, even for a texture bound already: no lookup.
+    auto unit = static_cast<uint32_t>(data->texture_index);
+    data->texture_index += 1.0f;
+    glBindTextureUnit(unit, texture);
+    return unit;
+}
+
+// The last lanes of a vertex: the tint's alpha, u, v and the unit.
+static QuadLanes alpha_uv_unit(QuadLanes rgba, vec2 uv, QuadLanes unit)
+{
+    QuadLanes alpha_uv = __builtin_shufflevector(rgba, QuadLanes{uv.x, uv.y, 0.0f, 0.0f}, 3, 4, 5, 6);
+    return __builtin_shufflevector(alpha_uv, unit, 0, 1, 2, 4);
+}
+
+// Per vertex one store of the corner's lanes, one of the tint over the
+// unused lane, and one of the tint's alpha again with the texture
+// coordinate and the unit, so that no store reaches past the vertex.
+static void write_texture_vertex(unsigned char* out, QuadLanes corner, QuadLanes rgba, QuadLanes tail)
+{
+    store_lanes(out, corner);
+    store_lanes(out + offsetof(TextureQuadVertex, Tint), rgba);
+    store_lanes(out + offsetof(TextureQuadVertex, TexCoord) - sizeof(float), tail);
+}
+
+// Writes the six vertices at vertex_ptr and advances it.
+static void write_texture_quad(RenderBatch* batch, QuadCorners q, vec4 tint, uint32_t unit)
+{
+    auto* out = static_cast<unsigned char*>(batch->vertex_ptr);
+    const QuadLanes rgba = lanes_of(tint);
+    const auto unit_number = static_cast<float>(unit);
+    const QuadLanes id = {unit_number, unit_number, unit_number, unit_number};
+    const vec2* uv = texture_quad_texcoords;
+    write_texture_vertex(out + 0 * sizeof(TextureQuadVertex), q.c0, rgba, alpha_uv_unit(rgba, uv[0], id));
+    write_texture_vertex(out + 1 * sizeof(TextureQuadVertex), q.c1, rgba, alpha_uv_unit(rgba, uv[1], id));
+    write_texture_vertex(out + 2 * sizeof(TextureQuadVertex), q.c2, rgba, alpha_uv_unit(rgba, uv[2], id));
+    write_texture_vertex(out + 3 * sizeof(TextureQuadVertex), q.c0, rgba, alpha_uv_unit(rgba, uv[3], id));
+    write_texture_vertex(out + 4 * sizeof(TextureQuadVertex), q.c2, rgba, alpha_uv_unit(rgba, uv[4], id));
+    write_texture_vertex(out + 5 * sizeof(TextureQuadVertex), q.c3, rgba, alpha_uv_unit(rgba, uv[5], id));
+    batch->vertex_ptr = out + 6 * sizeof(TextureQuadVertex);
+    batch->vertex_count += 6;
+}
+
+// batch_draw_texture with draw_texture's matrix, which it never builds.
+static void batch_draw_texture_rect(RenderBatch* batch, Texture texture, vec2 pos, vec2 size, vec4 tint)
+{
+    uint32_t unit = take_texture_unit(batch, texture);
+    write_texture_quad(batch, quad_rect_corners(pos, size), tint, unit);
+}
+
+// The matrix path of draw_texture, out of the fast path's way.
+[[gnu::noinline, gnu::cold]] static void draw_texture_by_matrix(Texture id, vec2 pos, vec2 size, vec4 tint)
 {
     mat4 transform = mat4Multiply(mat4Scale(size.x, size.y, 1.0f), mat4Translate(pos.x, pos.y, 0.0f));
     draw_texture_trans(id, transform, tint);
+}
+
+void draw_texture(Texture id, vec2 pos, vec2 size, vec4 tint)
+{
+    // Misuse still reaches the assertion of draw_texture_trans, and input
+    // that is not finite the matrix.
+    if (texture_quad_batch != NULL && quad_rect_is_finite(pos, size))
+        batch_draw_texture_rect(texture_quad_batch, id, pos, size, tint);
+    else
+        draw_texture_by_matrix(id, pos, size, tint);
 }
 
 void draw_texture_trans(Texture id, mat4 transform, vec4 tint)
@@ -121,28 +194,8 @@ void draw_texture_trans(Texture id, mat4 transform, vec4 tint)
 
 void batch_draw_texture(RenderBatch* batch, Texture texture, mat4 transform, vec4 color)
 {
-    auto* data = static_cast<TextureQuadBatchData*>(batch->data);
-
-    // At most one flush: either one empties the batch and resets its units.
-    if (batch_needs_flush(batch, 6))
-        flush_batch(batch);
-    else if (data->texture_index >= static_cast<float>(max_textures))
-        flush_batch(batch);
-
-    // Every quad takes a new unit, even for a texture bound already: no lookup.
-    auto unit = static_cast<uint32_t>(data->texture_index);
-    data->texture_index += 1.0f;
-    glBindTextureUnit(unit, texture);
-
-    auto* vertex = static_cast<TextureQuadVertex*>(batch->vertex_ptr);
-    for (int i = 0; i < 6; i++) {
-        vertex[i].Position = vec3Transform(quad_vertex_positions[i], transform);
-        vertex[i].Tint = color;
-        vertex[i].TexCoord = texture_quad_texcoords[i];
-        vertex[i].TexID = static_cast<float>(unit);
-    }
-    batch->vertex_ptr = vertex + 6;
-    batch->vertex_count += 6;
+    uint32_t unit = take_texture_unit(batch, texture);
+    write_texture_quad(batch, quad_transform_corners(transform), color, unit);
 }
 
 void texture_flush_callback(RenderBatch* batch)
