@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <glad/gl.h>
 
 #include "batch.hpp"
 #include "bench_report.hpp"
@@ -126,15 +127,19 @@ inline void store_quad(RenderBatch* batch, const unsigned char* bytes, size_t si
 }
 
 // The same, also flushing when the texture units run out, as textured
-// quads do; the baseline binds no texture.
-inline void store_texture_quad(RenderBatch* batch, const unsigned char* bytes)
+// quads do. The strict baseline binds no texture; the other makes the one GL
+// call per quad that the real path makes, so that the stub's own cost
+// cancels out of its ratio.
+inline void store_texture_quad(RenderBatch* batch, const unsigned char* bytes, Texture bind)
 {
     auto* data = static_cast<TextureQuadBatchData*>(batch->data);
     if (batch_needs_flush(batch, 6))
         flush_batch(batch);
     else if (data->texture_index >= static_cast<float>(max_textures))
         flush_batch(batch);
+    auto unit = static_cast<uint32_t>(data->texture_index);
     data->texture_index += 1.0f;
+    if (bind != 0) glBindTextureUnit(unit, bind);
     memcpy(batch->vertex_ptr, bytes, TEXTURE_QUAD_BYTES);
     batch->vertex_ptr = static_cast<unsigned char*>(batch->vertex_ptr) + TEXTURE_QUAD_BYTES;
     batch->vertex_count += 6;
@@ -191,19 +196,21 @@ void memcpy_quads(benchmark::State& state, const std::vector<unsigned char>& byt
     batches = quad_only;
     const int64_t n = state.range(0);
     for (auto _ : state) {
-        for (int64_t i = 0; i < n; i++) store_quad(quad_batch, &bytes[(i % TABLE_SIZE) * QUAD_BYTES], QUAD_BYTES);
+        for (int64_t i = 0; i < n; i++)
+            store_quad(quad_batch, &bytes[(i % TABLE_SIZE) * QUAD_BYTES], QUAD_BYTES);
         flush();
     }
     count_quads(state, n);
 }
 
-void memcpy_texture_quads(benchmark::State& state, const std::vector<unsigned char>& bytes)
+void memcpy_texture_quads(benchmark::State& state, const std::vector<unsigned char>& bytes, bool bind)
 {
     batches = texture_only;
     const int64_t n = state.range(0);
     for (auto _ : state) {
         for (int64_t i = 0; i < n; i++)
-            store_texture_quad(texture_quad_batch, &bytes[(i % TABLE_SIZE) * TEXTURE_QUAD_BYTES]);
+            store_texture_quad(texture_quad_batch, &bytes[(i % TABLE_SIZE) * TEXTURE_QUAD_BYTES],
+                               bind ? input(i).texture : 0);
         flush();
     }
     count_quads(state, n);
@@ -221,12 +228,22 @@ void BM_draw_quad_trans_memcpy(benchmark::State& state)
 
 void BM_draw_texture_memcpy(benchmark::State& state)
 {
-    memcpy_texture_quads(state, texture_bytes);
+    memcpy_texture_quads(state, texture_bytes, false);
 }
 
 void BM_draw_texture_trans_memcpy(benchmark::State& state)
 {
-    memcpy_texture_quads(state, texture_trans_bytes);
+    memcpy_texture_quads(state, texture_trans_bytes, false);
+}
+
+void BM_draw_texture_memcpy_bind(benchmark::State& state)
+{
+    memcpy_texture_quads(state, texture_bytes, true);
+}
+
+void BM_draw_texture_trans_memcpy_bind(benchmark::State& state)
+{
+    memcpy_texture_quads(state, texture_trans_bytes, true);
 }
 
 // Quads per frame: half-decade steps from 100 to 100,000, for the scaling plot.
@@ -252,6 +269,9 @@ int main(int argc, char** argv)
     register_pair("draw_quad_trans", BM_draw_quad_trans, BM_draw_quad_trans_memcpy);
     register_pair("draw_texture", BM_draw_texture, BM_draw_texture_memcpy);
     register_pair("draw_texture_trans", BM_draw_texture_trans, BM_draw_texture_trans_memcpy);
+    benchmark::RegisterBenchmark("cpu/draw_texture_memcpy_bind", BM_draw_texture_memcpy_bind)->Arg(10000);
+    benchmark::RegisterBenchmark("cpu/draw_texture_trans_memcpy_bind", BM_draw_texture_trans_memcpy_bind)
+        ->Arg(10000);
 
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -263,6 +283,8 @@ int main(int argc, char** argv)
             std::string baseline = std::string("cpu/") + name + "_memcpy/" + std::to_string(quads);
             pairs.push_back({ours, baseline, 1.5});
         }
+    pairs.push_back({"cpu/draw_texture/10000", "cpu/draw_texture_memcpy_bind/10000", 1.5});
+    pairs.push_back({"cpu/draw_texture_trans/10000", "cpu/draw_texture_trans_memcpy_bind/10000", 1.5});
     print_ratios(reporter, pairs);
     benchmark::Shutdown();
     return 0;

@@ -1,0 +1,442 @@
+// Whole frames on the real OpenGL (Mesa's llvmpipe under the private Xvfb
+// that scripts/run-bench starts): clear, draws, flush and glFinish. Each scene
+// runs beside a floor, a minimal raw-GL loop that draws the very same
+// vertices, uploaded once, with one glDrawArrays.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <glad/gl.h>
+
+#include "batch.hpp"
+#include "bench_report.hpp"
+#include "camera.hpp"
+#include "init.hpp"
+#include "quad.hpp"
+#include "shaders.hpp"
+#include "textures.hpp"
+#include "uniform_buffer.hpp"
+
+namespace {
+
+constexpr int MANY_QUADS = 10000;
+constexpr int DEMO_QUADS = 32;
+constexpr vec4 WHITE = {1.0f, 1.0f, 1.0f, 1.0f};
+
+Window window = nullptr;
+Camera* camera = nullptr;
+UniformBuffer* camera_buffer = nullptr;
+Texture cat = 0;
+// Each scene flushes only the batch it draws into, as a program using one
+// kind of quad would.
+BatchList quad_only, texture_only;
+
+std::vector<vec2> demo_positions;  // the demo's rand() % 600 pairs, drawn once
+std::vector<vec2> small_positions;
+std::vector<vec4> small_colors;
+
+// Vertices uploaded once, drawn by one call.
+struct Floor {
+    GLuint vao;
+    GLuint vbo;
+    GLuint program;
+    GLsizei count;
+};
+Floor demo_floor, demo_floor_switch, demo_floor_switch_unit0, coloured_floor, textured_floor, textured_floor_switch;
+GLuint one_sampler_program = 0;
+
+long vm_rss_kb()
+{
+    FILE* status = fopen("/proc/self/status", "r");
+    if (status == nullptr) return -1;
+    char line[256];
+    long kb = -1;
+    while (fgets(line, sizeof line, status) != nullptr)
+        if (strncmp(line, "VmRSS:", 6) == 0) kb = strtol(line + 6, nullptr, 10);
+    fclose(status);
+    return kb;
+}
+
+mat4 rect_matrix(vec2 pos, vec2 size)
+{
+    return mat4Multiply(mat4Scale(size.x, size.y, 1.0f), mat4Translate(pos.x, pos.y, 0.0f));
+}
+
+// What the library writes for these quads (the equivalence test holds it to
+// exactly these bytes), with the unit numbers it would give them.
+std::vector<QuadVertex> coloured_vertices(const std::vector<vec2>& pos, vec2 size, const std::vector<vec4>& color)
+{
+    std::vector<QuadVertex> vertices;
+    for (size_t q = 0; q < pos.size(); q++)
+        for (const vec3& corner : quad_vertex_positions)
+            vertices.push_back({vec3Transform(corner, rect_matrix(pos[q], size)), color[q]});
+    return vertices;
+}
+
+std::vector<TextureQuadVertex> textured_vertices(const std::vector<vec2>& pos, vec2 size)
+{
+    std::vector<TextureQuadVertex> vertices;
+    for (size_t q = 0; q < pos.size(); q++)
+        for (int i = 0; i < 6; i++)
+            vertices.push_back({vec3Transform(quad_vertex_positions[i], rect_matrix(pos[q], size)), WHITE,
+                                texture_quad_texcoords[i], static_cast<float>(q % max_textures)});
+    return vertices;
+}
+
+template <typename Vertex>
+Floor make_floor(const std::vector<Vertex>& vertices, GLuint program, const std::vector<GLint>& components)
+{
+    Floor floor = {};
+    floor.program = program;
+    floor.count = static_cast<GLsizei>(vertices.size());
+    glCreateBuffers(1, &floor.vbo);
+    glNamedBufferStorage(floor.vbo, static_cast<GLsizeiptr>(vertices.size() * sizeof(Vertex)), vertices.data(), 0);
+    glCreateVertexArrays(1, &floor.vao);
+    GLuint offset = 0;
+    for (GLuint i = 0; i < components.size(); i++) {
+        glEnableVertexArrayAttrib(floor.vao, i);
+        glVertexArrayAttribFormat(floor.vao, i, components[i], GL_FLOAT, GL_FALSE, offset);
+        glVertexArrayAttribBinding(floor.vao, i, 0);
+        offset += static_cast<GLuint>(components[i] * sizeof(float));
+    }
+    glVertexArrayVertexBuffer(floor.vao, 0, floor.vbo, 0, sizeof(Vertex));
+    return floor;
+}
+
+void bind_cat(int units)
+{
+    for (int unit = 0; unit < units; unit++) glBindTextureUnit(static_cast<GLuint>(unit), cat);
+}
+
+void set_up()
+{
+    window = create_window(800, 600, "vostrel-bench");
+    glfwSwapInterval(0);
+
+    batches = {};
+    setup_quads();
+    quad_only = batches;
+    batches = {};
+    setup_textures();
+    texture_only = batches;
+    camera = create_camera({0.0f, 0.0f});
+    camera_buffer = create_uniform_buffer(sizeof(CameraMatrices));
+    cat = load_texture("assets/cat.png");
+    update_camera(camera, window);
+    set_uniform_data(camera_buffer, camera->m);
+
+    uint32_t fragment = compile_shader("bench/one_sampler.frag", GL_FRAGMENT_SHADER);
+    uint32_t vertex = compile_shader("assets/texture.vert", GL_VERTEX_SHADER);
+    one_sampler_program = load_shader_program(vertex, fragment, 0u);
+
+    for (int i = 0; i < DEMO_QUADS; i++) {
+        // Two statements, as in the demo: x takes the first value.
+        float x = static_cast<float>(rand() % 600);
+        float y = static_cast<float>(rand() % 600);
+        demo_positions.push_back({x, y});
+    }
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> x(8.0f, 792.0f), y(8.0f, 592.0f), unit(0.0f, 1.0f);
+    for (int i = 0; i < MANY_QUADS; i++) {
+        small_positions.push_back({x(rng), y(rng)});
+        small_colors.push_back({unit(rng), unit(rng), unit(rng), 1.0f});
+    }
+
+    const std::vector<GLint> textured_layout = {3, 4, 2, 1};
+    auto demo = textured_vertices(demo_positions, {500.0f, 500.0f});
+    demo_floor = make_floor(demo, one_sampler_program, textured_layout);
+    demo_floor_switch = make_floor(demo, texture_quad_batch->shader, textured_layout);
+    for (TextureQuadVertex& v : demo) v.TexID = 0.0f;
+    demo_floor_switch_unit0 = make_floor(demo, texture_quad_batch->shader, textured_layout);
+    coloured_floor = make_floor(coloured_vertices(small_positions, {4.0f, 4.0f}, small_colors), quad_batch->shader,
+                                {3, 4});
+    auto textured = textured_vertices(small_positions, {16.0f, 16.0f});
+    textured_floor = make_floor(textured, one_sampler_program, textured_layout);
+    textured_floor_switch = make_floor(textured, texture_quad_batch->shader, textured_layout);
+    glFinish();
+}
+
+void clear()
+{
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+// The demo's frame start: the camera is rebuilt and uploaded every frame.
+void begin_frame()
+{
+    update_camera(camera, window);
+    set_uniform_data(camera_buffer, camera->m);
+    clear();
+}
+
+uint32_t draw_calls_so_far()
+{
+    uint32_t calls = 0;
+    for (uint64_t i = 0; i < batches.size; i++) calls += batches.data[i]->stats.draw_calls;
+    return calls;
+}
+
+// Counters of a scene: quads per second, draw calls of the last frame.
+void count(benchmark::State& state, int quads, double draw_calls)
+{
+    state.SetItemsProcessed(state.iterations() * quads);
+    state.counters["draw_calls"] = draw_calls;
+    if (glGetError() != GL_NO_ERROR) state.SkipWithError("OpenGL reported an error");
+}
+
+// The draws of the last frame: the early flushes it added to the counters,
+// plus the end-of-frame flush that reset them.
+template <typename Draw>
+double frame(Draw draw)
+{
+    begin_frame();
+    uint32_t before = draw_calls_so_far();
+    draw();
+    uint32_t early = draw_calls_so_far() - before;
+    flush();
+    glFinish();
+    return static_cast<double>(early + batches.size);
+}
+
+void draw_floor(const Floor& floor)
+{
+    clear();
+    glUseProgram(floor.program);
+    glBindVertexArray(floor.vao);
+    glDrawArrays(GL_TRIANGLES, 0, floor.count);
+    glBindVertexArray(0);
+    glUseProgram(0);
+    glFinish();
+}
+
+void draw_demo_quads()
+{
+    for (vec2 pos : demo_positions) draw_texture(cat, pos, {500.0f, 500.0f}, WHITE);
+}
+
+void BM_demo_scene(benchmark::State& state)
+{
+    batches = texture_only;
+    double calls = 0;
+    for (auto _ : state) calls = frame(draw_demo_quads);
+    count(state, DEMO_QUADS, calls);
+}
+
+void BM_demo_scene_floor(benchmark::State& state)
+{
+    bind_cat(1);
+    for (auto _ : state) draw_floor(demo_floor);
+    count(state, DEMO_QUADS, 1);
+}
+
+// The same single draw through texture.frag: what its 32-way switch costs
+// over one sampler.
+void BM_demo_scene_floor_switch(benchmark::State& state)
+{
+    bind_cat(DEMO_QUADS);
+    for (auto _ : state) draw_floor(demo_floor_switch);
+    count(state, DEMO_QUADS, 1);
+}
+
+void draw_small_textured_quads()
+{
+    for (int i = 0; i < MANY_QUADS; i++) draw_texture(cat, small_positions[i], {16.0f, 16.0f}, WHITE);
+}
+
+// Our path with the batch's program swapped for the floor's one-sampler
+// shader: the library's own cost over the floor, apart from the switch's.
+template <typename Draw>
+double frame_with_one_sampler(Draw draw)
+{
+    uint32_t program = texture_quad_batch->shader;
+    texture_quad_batch->shader = one_sampler_program;
+    double calls = frame(draw);
+    texture_quad_batch->shader = program;
+    return calls;
+}
+
+void BM_demo_scene_one_sampler(benchmark::State& state)
+{
+    batches = texture_only;
+    double calls = 0;
+    for (auto _ : state) calls = frame_with_one_sampler(draw_demo_quads);
+    count(state, DEMO_QUADS, calls);
+}
+
+// The switch with every quad on unit 0: whether the cost comes from the
+// units differing or from the switch itself.
+void BM_demo_scene_floor_switch_unit0(benchmark::State& state)
+{
+    bind_cat(1);
+    for (auto _ : state) draw_floor(demo_floor_switch_unit0);
+    count(state, DEMO_QUADS, 1);
+}
+
+void BM_coloured_quads(benchmark::State& state)
+{
+    batches = quad_only;
+    double calls = 0;
+    for (auto _ : state)
+        calls = frame([] {
+            for (int i = 0; i < MANY_QUADS; i++) draw_quad(small_positions[i], {4.0f, 4.0f}, small_colors[i]);
+        });
+    count(state, MANY_QUADS, calls);
+}
+
+void BM_coloured_quads_floor(benchmark::State& state)
+{
+    for (auto _ : state) draw_floor(coloured_floor);
+    count(state, MANY_QUADS, 1);
+}
+
+void BM_textured_quads(benchmark::State& state)
+{
+    batches = texture_only;
+    double calls = 0;
+    for (auto _ : state)
+        calls = frame(draw_small_textured_quads);
+    count(state, MANY_QUADS, calls);
+}
+
+void BM_textured_quads_one_sampler(benchmark::State& state)
+{
+    batches = texture_only;
+    double calls = 0;
+    for (auto _ : state) calls = frame_with_one_sampler(draw_small_textured_quads);
+    count(state, MANY_QUADS, calls);
+}
+
+void BM_textured_quads_floor(benchmark::State& state)
+{
+    bind_cat(1);
+    for (auto _ : state) draw_floor(textured_floor);
+    count(state, MANY_QUADS, 1);
+}
+
+void BM_textured_quads_floor_switch(benchmark::State& state)
+{
+    bind_cat(max_textures);
+    for (auto _ : state) draw_floor(textured_floor_switch);
+    count(state, MANY_QUADS, 1);
+}
+
+// The demo's own loop, swap and event polling included, for 10,000 frames:
+// the resident size after the first frame and after the last. The batch
+// draws with the one-sampler shader here: the library does the very same
+// work, and the run takes two minutes instead of fifteen.
+constexpr int64_t RSS_FRAMES = 10000;
+
+void BM_demo_loop_resident_size(benchmark::State& state)
+{
+    batches = texture_only;
+    uint32_t program = texture_quad_batch->shader;
+    texture_quad_batch->shader = one_sampler_program;
+    long first = -1;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        update_camera(camera, window);
+        set_uniform_data(camera_buffer, camera->m);
+        clear();
+        for (int i = 0; i < DEMO_QUADS; i++) {
+            float x = static_cast<float>(rand() % 600);
+            float y = static_cast<float>(rand() % 600);
+            draw_texture(cat, {x, y}, {500.0f, 500.0f}, WHITE);
+        }
+        flush();
+        glfwSwapBuffers(window);
+        glfwPollEvents();
+        if (++frames == 1) first = vm_rss_kb();
+    }
+    long last = vm_rss_kb();
+    texture_quad_batch->shader = program;
+    state.counters["rss_frame1_kB"] = static_cast<double>(first);
+    state.counters["rss_last_kB"] = static_cast<double>(last);
+    state.counters["rss_growth_kB"] = static_cast<double>(last - first);
+    count(state, DEMO_QUADS, 1);
+}
+
+void register_all()
+{
+    auto frames = [](const char* name, void (*fn)(benchmark::State&)) {
+        benchmark::RegisterBenchmark(name, fn)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(0.5)
+            ->Repetitions(3)
+            ->ReportAggregatesOnly(true);
+    };
+    // First, so that its first frame is the process's first.
+    benchmark::RegisterBenchmark("gl/demo_loop_resident_size", BM_demo_loop_resident_size)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(RSS_FRAMES);
+    frames("gl/demo_scene", BM_demo_scene);
+    frames("gl/demo_scene_floor", BM_demo_scene_floor);
+    frames("gl/demo_scene_floor_switch", BM_demo_scene_floor_switch);
+    frames("gl/demo_scene_floor_switch_unit0", BM_demo_scene_floor_switch_unit0);
+    frames("gl/demo_scene_one_sampler", BM_demo_scene_one_sampler);
+    frames("gl/coloured_quads", BM_coloured_quads);
+    frames("gl/coloured_quads_floor", BM_coloured_quads_floor);
+    frames("gl/textured_quads", BM_textured_quads);
+    frames("gl/textured_quads_one_sampler", BM_textured_quads_one_sampler);
+    frames("gl/textured_quads_floor", BM_textured_quads_floor);
+    frames("gl/textured_quads_floor_switch", BM_textured_quads_floor_switch);
+}
+
+void print_extras(const RecordingReporter& reporter)
+{
+    // The draw calls beyond the first one of a textured frame, and what each costs.
+    double ours = reporter.real_time("gl/textured_quads");
+    double floor = reporter.real_time("gl/textured_quads_floor_switch");
+    double calls = reporter.counter("gl/textured_quads", "draw_calls");
+    if (ours > 0 && floor > 0 && calls > 1)
+        printf("textured quads: %.0f draw calls per frame, %.1f us per draw call beyond the first "
+               "(over the one-draw floor with the same shader)\n",
+               calls, (ours - floor) * 1000.0 / (calls - 1));
+    ours = reporter.real_time("gl/textured_quads_one_sampler");
+    floor = reporter.real_time("gl/textured_quads_floor");
+    if (ours > 0 && floor > 0 && calls > 1)
+        printf("textured quads, one-sampler shader: %.1f us per draw call beyond the first\n",
+               (ours - floor) * 1000.0 / (calls - 1));
+    double first = reporter.counter("gl/demo_loop_resident_size", "rss_frame1_kB");
+    double last = reporter.counter("gl/demo_loop_resident_size", "rss_last_kB");
+    if (first > 0)
+        printf("demo loop resident size: %.0f kB after frame 1, %.0f kB after frame %lld (%+.0f kB)\n", first, last,
+               static_cast<long long>(RSS_FRAMES), last - first);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    set_up();
+    register_all();
+
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_ratios(reporter, {
+                               {"gl/demo_scene", "gl/demo_scene_floor", 1.1},
+                               {"gl/demo_scene", "gl/demo_scene_floor_switch", 0.0},
+                               {"gl/demo_scene_floor_switch", "gl/demo_scene_floor", 0.0},
+                               {"gl/demo_scene_floor_switch_unit0", "gl/demo_scene_floor", 0.0},
+                               {"gl/demo_scene_one_sampler", "gl/demo_scene_floor", 1.1},
+                               {"gl/coloured_quads", "gl/coloured_quads_floor", 1.1},
+                               {"gl/textured_quads", "gl/textured_quads_floor", 0.0},
+                               {"gl/textured_quads", "gl/textured_quads_floor_switch", 0.0},
+                               {"gl/textured_quads_one_sampler", "gl/textured_quads_floor", 0.0},
+                               {"gl/textured_quads_floor_switch", "gl/textured_quads_floor", 0.0},
+                           });
+    print_extras(reporter);
+    benchmark::Shutdown();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return 0;
+}
