@@ -1,5 +1,6 @@
 // Coloured quads on the recorded GL: the batch they go through, the six
 // vertices of a quad, the flush before an overflow, and misuse.
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -73,6 +74,20 @@ std::vector<QuadVertex> written(const RenderBatch* batch)
 bool same_bits(float a, float b)
 {
     return memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The same floats bit for bit, except that any NaN matches any NaN: which
+// NaN an operation returns when NaNs meet depends on operand order, which the
+// compiler may swap.
+bool same_floats(const void* a, const void* b, size_t bytes)
+{
+    for (size_t at = 0; at < bytes; at += sizeof(float)) {
+        float x, y;
+        memcpy(&x, static_cast<const char*>(a) + at, sizeof x);
+        memcpy(&y, static_cast<const char*>(b) + at, sizeof y);
+        if (memcmp(&x, &y, sizeof x) != 0 && !(std::isnan(x) && std::isnan(y))) return false;
+    }
+    return true;
 }
 
 // Twice the signed area of triangle i of a quad: positive when it runs
@@ -206,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // draw_quad is draw_quad_trans with the scale-then-translate matrix, so it
 // writes the very bits that matrix gives, signed zeros, infinities and NaNs
-// included.
+// included (NaNs match as NaNs).
 TEST_F(Quads, DrawQuadWritesTheBitsOfItsMatrix)
 {
     setup_quietly();
@@ -224,7 +239,7 @@ TEST_F(Quads, DrawQuadWritesTheBitsOfItsMatrix)
                     draw_quad({px, py}, {sx, sy}, color);
                     draw_quad_trans(mat4Multiply(mat4Scale(sx, sy, 1.0f), mat4Translate(px, py, 0.0f)), color);
                     const char* bytes = static_cast<const char*>(quad_batch->vertices);
-                    if (memcmp(bytes, bytes + 6 * 28, 6 * 28) != 0 && ++mismatches <= 5)
+                    if (!same_floats(bytes, bytes + 6 * 28, 6 * 28) && ++mismatches <= 5)
                         ADD_FAILURE() << "pos (" << px << ", " << py << "), size (" << sx << ", " << sy << ")";
                 }
     EXPECT_EQ(mismatches, 0);

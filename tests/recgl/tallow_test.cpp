@@ -22,6 +22,16 @@ using testing::Eq;
 using testing::ExitedWithCode;
 using testing::MatchesRegex;
 
+#if defined(__SANITIZE_ADDRESS__)
+// Allocation failure is what some of these tests are about: under
+// AddressSanitizer, let a failed allocation return null as the C library
+// does, instead of the sanitizer ending the process itself.
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+#endif
+
 namespace {
 
 struct Pair {
@@ -259,7 +269,9 @@ TEST(ReadFileDeathTest, MissingFileEndsTheProcessWithStatusOne)
 
 TEST(AllocationDeathTest, FailureEndsTheProcessWithOneLineAndStatus255)
 {
-    const auto one_out_of_memory_line = MatchesRegex("Error: out of memory[^\n]*\n");
+    // Under AddressSanitizer its allocator warns first in a line of its own.
+    const auto one_out_of_memory_line = MatchesRegex(
+        "(==[0-9]+==WARNING: AddressSanitizer failed to allocate[^\n]*\n)?Error: out of memory[^\n]*\n");
     // Four pebibytes of vertex storage.
     EXPECT_EXIT(
         {

@@ -1,6 +1,7 @@
 // Textures and textured quads on the recorded GL: the unit limit, the batch,
 // the unit rule, image loading with images written at test time, and the
 // failures of loading and drawing.
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -140,6 +141,20 @@ TextureQuadVertex vertex_at(const std::string& bytes, size_t v)
 std::string written(const RenderBatch* batch)
 {
     return std::string(static_cast<const char*>(batch->vertices), batch->vertex_count * 40);
+}
+
+// The same floats bit for bit, except that any NaN matches any NaN: which
+// NaN an operation returns when NaNs meet depends on operand order, which the
+// compiler may swap.
+bool same_floats(const void* a, const void* b, size_t bytes)
+{
+    for (size_t at = 0; at < bytes; at += sizeof(float)) {
+        float x, y;
+        memcpy(&x, static_cast<const char*>(a) + at, sizeof x);
+        memcpy(&y, static_cast<const char*>(b) + at, sizeof y);
+        if (memcmp(&x, &y, sizeof x) != 0 && !(std::isnan(x) && std::isnan(y))) return false;
+    }
+    return true;
 }
 
 // The calls load_texture makes before it looks at the file.
@@ -315,7 +330,8 @@ TEST_F(Textures, DrawByTransformTakesTheTransformAsGiven)
 }
 
 // draw_texture is draw_texture_trans with the scale-then-translate matrix, so
-// it writes the very bits that matrix gives, for any input.
+// it writes the very bits that matrix gives, for any input (NaNs match as
+// NaNs).
 TEST_F(Textures, DrawTextureWritesTheBitsOfItsMatrix)
 {
     setup_quietly();
@@ -340,7 +356,9 @@ TEST_F(Textures, DrawTextureWritesTheBitsOfItsMatrix)
                     const std::string by_rect = written(batch);
                     restart();
                     draw_texture_trans(2, mat4Multiply(mat4Scale(sx, sy, 1.0f), mat4Translate(px, py, 0.0f)), tint);
-                    if (written(batch) != by_rect && ++mismatches <= 5)
+                    const std::string by_matrix = written(batch);
+                    if ((by_matrix.size() != by_rect.size() || !same_floats(by_matrix.data(), by_rect.data(), by_rect.size())) &&
+                        ++mismatches <= 5)
                         ADD_FAILURE() << "pos (" << px << ", " << py << "), size (" << sx << ", " << sy << ")";
                 }
     EXPECT_EQ(mismatches, 0);
