@@ -1,4 +1,7 @@
 #version 460 core
+// Where the driver has it, the unit's sampler is chosen in a loop over the
+// units present among the invocations running together (see below).
+#extension GL_ARB_shader_ballot : enable
 
 in vec4 v_tint;
 in vec2 v_texcoord;
@@ -6,7 +9,39 @@ flat in uint v_unit;
 
 out vec4 frag_color;
 
-// One sampler per texture unit, bound in the text: the program sets no uniforms.
+// A sampler array may only be indexed by a value that is the same for every
+// invocation that evaluates the index; the unit can differ between fragments
+// shaded together (quads of a batch meet along their edges), so it never
+// indexes the array as it comes. The textures have a single level, so
+// sampling level 0 explicitly gives the same colour as texture() and needs
+// no derivatives inside the branches.
+#if defined(GL_ARB_shader_ballot) && !defined(VOSTREL_UNIT_SWITCH)
+
+// Sampler n is bound to texture unit n.
+layout(binding = 0) uniform sampler2D u_textures[32];
+
+// Each turn takes the unit of the first invocation still looking: the same
+// value for all of them, so it may index the array, and the invocations
+// with that unit sample and leave. Fragments of one quad share their unit,
+// so this is one turn in the common case. A switch over the unit costs a
+// sample of every case on drivers that run branches masked.
+vec4 sample_unit(uint unit, vec2 uv)
+{
+    vec4 colour;
+    for (;;) {
+        uint first = readFirstInvocationARB(unit);
+        if (first == unit) {
+            colour = textureLod(u_textures[min(first, 31u)], uv, 0.0);
+            break;
+        }
+    }
+    return unit < 32u ? colour : vec4(1.0, 0.0, 1.0, 1.0);
+}
+
+#else
+
+// Without ballots: one sampler per unit, bound in the text, chosen by a
+// switch.
 layout(binding = 0) uniform sampler2D u_texture0;
 layout(binding = 1) uniform sampler2D u_texture1;
 layout(binding = 2) uniform sampler2D u_texture2;
@@ -40,10 +75,7 @@ layout(binding = 29) uniform sampler2D u_texture29;
 layout(binding = 30) uniform sampler2D u_texture30;
 layout(binding = 31) uniform sampler2D u_texture31;
 
-// A sampler array indexed by a value that differs between fragments is
-// undefined behaviour, so the unit is chosen by a switch. The textures have
-// a single level, so sampling level 0 explicitly gives the same colour as
-// texture() and needs no derivatives inside the branch.
+
 vec4 sample_unit(uint unit, vec2 uv)
 {
     switch (unit) {
@@ -82,6 +114,8 @@ vec4 sample_unit(uint unit, vec2 uv)
     default: return vec4(1.0, 0.0, 1.0, 1.0);
     }
 }
+
+#endif
 
 void main()
 {

@@ -70,6 +70,24 @@ static bool fits_texture_limit(int width, int height, GLint limit)
     texture_load_failed(id, path, reason);
 }
 
+// Grey, grey and alpha, or RGB pixels as RGBA: grey fills red, green and
+// blue; a missing alpha is opaque.
+static unsigned char* expand_to_rgba(const unsigned char* pixels, int width, int height, int channels)
+{
+    size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    auto* rgba = static_cast<unsigned char*>(tw_calloc(count, 4));
+    for (size_t i = 0; i < count; i++) {
+        const unsigned char* in = pixels + i * static_cast<size_t>(channels);
+        unsigned char* out = rgba + i * 4;
+        bool grey = channels < 3;
+        out[0] = in[0];
+        out[1] = grey ? in[0] : in[1];
+        out[2] = grey ? in[0] : in[2];
+        out[3] = channels == 2 ? in[1] : channels == 4 ? in[3] : 255;
+    }
+    return rgba;
+}
+
 Texture load_texture(const char* path)
 {
     GLuint id = 0;
@@ -90,17 +108,21 @@ Texture load_texture(const char* path)
     if (!stbi_info(path, &width, &height, &channels)) texture_load_failed(id, path, stbi_failure_reason());
     if (!fits_texture_limit(width, height, limit)) refuse_oversized(id, path, width, height, limit);
 
-    // Rows arrive top row first and are not flipped.
-    unsigned char* pixels = stbi_load(path, &width, &height, &channels, 4);
+    // Rows arrive top row first and are not flipped. The decoder is asked
+    // for the file's own channels and the expansion to RGBA is done here:
+    // its own expansion of 16-bit PNM files reads past the decoded pixels.
+    unsigned char* pixels = stbi_load(path, &width, &height, &channels, 0);
     if (pixels == nullptr) texture_load_failed(id, path, stbi_failure_reason());
     // The file may have changed since its header was read.
     if (!fits_texture_limit(width, height, limit)) {
         stbi_image_free(pixels);
         refuse_oversized(id, path, width, height, limit);
     }
+    unsigned char* rgba = channels == 4 ? pixels : expand_to_rgba(pixels, width, height, channels);
 
     glTextureStorage2D(id, 1, GL_RGBA8, width, height);
-    glTextureSubImage2D(id, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glTextureSubImage2D(id, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    if (rgba != pixels) free(rgba);
     stbi_image_free(pixels);
 
     printf("[Texture %d, %s] Loaded successfully (%dx%d, %d channels)\n", id, path, width, height,
@@ -109,8 +131,8 @@ Texture load_texture(const char* path)
 }
 
 // Flushes when the batch is full or out of units, then takes the next unit
-// for this quad and binds the texture to it.
-static uint32_t take_texture_unit(RenderBatch* batch, Texture texture)
+// for this quad.
+static uint32_t take_texture_unit(RenderBatch* batch)
 {
     auto* data = static_cast<TextureQuadBatchData*>(batch->data);
 
@@ -123,15 +145,17 @@ static uint32_t take_texture_unit(RenderBatch* batch, Texture texture)
     // Every quad takes a new unit, even for a texture bound already: no lookup.
     auto unit = static_cast<uint32_t>(data->texture_index);
     data->texture_index += 1.0f;
-    glBindTextureUnit(unit, texture);
     return unit;
 }
 
-// The last lanes of a vertex: the tint's alpha, u, v and the unit.
-static QuadLanes alpha_uv_unit(QuadLanes rgba, vec2 uv, QuadLanes unit)
+// The last lanes of a vertex: the tint's alpha, u, v and the unit. The
+// texture coordinate goes in by its bits, into the lanes that hold +0.
+static QuadLanes alpha_uv_unit(QuadLanes alpha_0_0_unit, vec2 uv)
 {
-    QuadLanes alpha_uv = __builtin_shufflevector(rgba, QuadLanes{uv.x, uv.y, 0.0f, 0.0f}, 3, 4, 5, 6);
-    return __builtin_shufflevector(alpha_uv, unit, 0, 1, 2, 4);
+    using QuadBits = uint32_t __attribute__((vector_size(16)));
+    const QuadLanes uv_lanes = {0.0f, uv.x, uv.y, 0.0f};
+    return reinterpret_cast<QuadLanes>(reinterpret_cast<QuadBits>(alpha_0_0_unit) |
+                                       reinterpret_cast<QuadBits>(uv_lanes));
 }
 
 // Per vertex one store of the corner's lanes, one of the tint over the
@@ -144,20 +168,23 @@ static void write_texture_vertex(unsigned char* out, QuadLanes corner, QuadLanes
     store_lanes(out + offsetof(TextureQuadVertex, TexCoord) - sizeof(float), tail);
 }
 
-// Writes the six vertices at vertex_ptr and advances it.
-static void write_texture_quad(RenderBatch* batch, QuadCorners q, vec4 tint, uint32_t unit)
+// Writes the six vertices at vertex_ptr, binds the texture to the quad's
+// unit, and only then counts the vertices as the batch's: the bind is the
+// last call, so no value has to live through it.
+static void write_texture_quad(RenderBatch* batch, QuadCorners q, vec4 tint, uint32_t unit, Texture texture)
 {
     auto* out = static_cast<unsigned char*>(batch->vertex_ptr);
     const QuadLanes rgba = lanes_of(tint);
     const auto unit_number = static_cast<float>(unit);
-    const QuadLanes id = {unit_number, unit_number, unit_number, unit_number};
+    const QuadLanes ends = __builtin_shufflevector(rgba, QuadLanes{0.0f, 0.0f, 0.0f, unit_number}, 3, 4, 5, 7);
     const vec2* uv = texture_quad_texcoords;
-    write_texture_vertex(out + 0 * sizeof(TextureQuadVertex), q.c0, rgba, alpha_uv_unit(rgba, uv[0], id));
-    write_texture_vertex(out + 1 * sizeof(TextureQuadVertex), q.c1, rgba, alpha_uv_unit(rgba, uv[1], id));
-    write_texture_vertex(out + 2 * sizeof(TextureQuadVertex), q.c2, rgba, alpha_uv_unit(rgba, uv[2], id));
-    write_texture_vertex(out + 3 * sizeof(TextureQuadVertex), q.c0, rgba, alpha_uv_unit(rgba, uv[3], id));
-    write_texture_vertex(out + 4 * sizeof(TextureQuadVertex), q.c2, rgba, alpha_uv_unit(rgba, uv[4], id));
-    write_texture_vertex(out + 5 * sizeof(TextureQuadVertex), q.c3, rgba, alpha_uv_unit(rgba, uv[5], id));
+    write_texture_vertex(out + 0 * sizeof(TextureQuadVertex), q.c0, rgba, alpha_uv_unit(ends, uv[0]));
+    write_texture_vertex(out + 1 * sizeof(TextureQuadVertex), q.c1, rgba, alpha_uv_unit(ends, uv[1]));
+    write_texture_vertex(out + 2 * sizeof(TextureQuadVertex), q.c2, rgba, alpha_uv_unit(ends, uv[2]));
+    write_texture_vertex(out + 3 * sizeof(TextureQuadVertex), q.c0, rgba, alpha_uv_unit(ends, uv[3]));
+    write_texture_vertex(out + 4 * sizeof(TextureQuadVertex), q.c2, rgba, alpha_uv_unit(ends, uv[4]));
+    write_texture_vertex(out + 5 * sizeof(TextureQuadVertex), q.c3, rgba, alpha_uv_unit(ends, uv[5]));
+    glBindTextureUnit(unit, texture);
     batch->vertex_ptr = out + 6 * sizeof(TextureQuadVertex);
     batch->vertex_count += 6;
 }
@@ -165,8 +192,8 @@ static void write_texture_quad(RenderBatch* batch, QuadCorners q, vec4 tint, uin
 // batch_draw_texture with draw_texture's matrix, which it never builds.
 static void batch_draw_texture_rect(RenderBatch* batch, Texture texture, vec2 pos, vec2 size, vec4 tint)
 {
-    uint32_t unit = take_texture_unit(batch, texture);
-    write_texture_quad(batch, quad_rect_corners(pos, size), tint, unit);
+    uint32_t unit = take_texture_unit(batch);
+    write_texture_quad(batch, quad_rect_corners(pos, size), tint, unit, texture);
 }
 
 // The matrix path of draw_texture, out of the fast path's way.
@@ -194,8 +221,8 @@ void draw_texture_trans(Texture id, mat4 transform, vec4 tint)
 
 void batch_draw_texture(RenderBatch* batch, Texture texture, mat4 transform, vec4 color)
 {
-    uint32_t unit = take_texture_unit(batch, texture);
-    write_texture_quad(batch, quad_transform_corners(transform), color, unit);
+    uint32_t unit = take_texture_unit(batch);
+    write_texture_quad(batch, quad_transform_corners(transform), color, unit, texture);
 }
 
 void texture_flush_callback(RenderBatch* batch)

@@ -2,6 +2,8 @@
 // and the uniform buffer wired as the demo wires them.
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "batch.hpp"
 #include "camera.hpp"
 #include "quad.hpp"
+#include "shaders.hpp"
 #include "textures.hpp"
 #include "uniform_buffer.hpp"
 #include "xvfb_gl.hpp"
@@ -295,10 +298,38 @@ float units_taken()
 
 using GlTextureUnits = GlTexturedScene;
 
-// One draw call, 32 textures: only a per-fragment choice of the sampler lets
-// every quad show its own image.
-TEST_F(GlTextureUnits, ThirtyTwoTexturesShareOneDrawCall)
+// The textured program with the unit chosen by the switch, the form drivers
+// without ballots compile.
+GLuint switch_program(const std::string& dir)
 {
+    std::ifstream in("assets/texture.frag");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t after_version = text.find('\n') + 1;
+    text.insert(after_version, "#define VOSTREL_UNIT_SWITCH\n");
+    std::string path = dir + "/texture-switch.frag";
+    std::ofstream(path) << text;
+
+    testing::internal::CaptureStdout();
+    uint32_t fragment = compile_shader(path.c_str(), GL_FRAGMENT_SHADER);
+    uint32_t vertex = compile_shader("assets/texture.vert", GL_VERTEX_SHADER);
+    GLuint program = load_shader_program(vertex, fragment, 0u);
+    fflush(stdout);
+    testing::internal::GetCapturedStdout();
+    return program;
+}
+
+// One draw call, 32 textures: only a per-fragment choice of the sampler lets
+// every quad show its own image. Both ways of choosing are drawn.
+class GlThirtyTwoUnits : public GlTexturedScene, public testing::WithParamInterface<bool> {};
+
+TEST_P(GlThirtyTwoUnits, ThirtyTwoTexturesShareOneDrawCall)
+{
+    if (GetParam()) {
+        GLuint program = switch_program(images.path);
+        ASSERT_NE(program, 0u);
+        glDeleteProgram(texture_quad_batch->shader);
+        texture_quad_batch->shader = program;
+    }
     std::vector<Texture> textures;
     for (int i = 0; i < 32; i++) textures.push_back(solid_image("solid" + std::to_string(i), colour_of(i)));
 
@@ -315,6 +346,11 @@ TEST_F(GlTextureUnits, ThirtyTwoTexturesShareOneDrawCall)
     for (int i = 0; i < 32; i++) expect_filled(pixels, cell(i, 150), colour_of(i), 1, "quad " + std::to_string(i));
     EXPECT_EQ(count_lit(pixels), 32 * 80 * 130);
 }
+
+INSTANTIATE_TEST_SUITE_P(Choices, GlThirtyTwoUnits, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Switch" : "Ballot");
+                         });
 
 // The 33rd quad flushes the first 32 and starts again at unit 0; rebinding
 // units 0 to 7 afterwards must not touch what was drawn already.

@@ -187,9 +187,14 @@ TEST_P(GlShaderAssets, SamplersSitOnFixedUnitsAndNothingElseNeedsSetting)
         auto type = static_cast<GLenum>(resource_property(program, GL_UNIFORM, index, GL_TYPE));
         ASSERT_TRUE(is_sampler(type)) << "uniform " << i << " of type 0x" << std::hex << type
                                       << " would need setting";
-        GLint unit = -1;
-        glGetUniformiv(program, resource_property(program, GL_UNIFORM, index, GL_LOCATION), &unit);
-        units.push_back(unit);
+        // An array of samplers is one resource; its elements sit at
+        // consecutive locations.
+        GLint location = resource_property(program, GL_UNIFORM, index, GL_LOCATION);
+        for (GLint element = 0; element < resource_property(program, GL_UNIFORM, index, GL_ARRAY_SIZE); element++) {
+            GLint unit = -1;
+            glGetUniformiv(program, location + element, &unit);
+            units.push_back(unit);
+        }
     }
     std::sort(units.begin(), units.end());
 

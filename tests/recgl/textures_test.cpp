@@ -493,6 +493,40 @@ TEST_F(Textures, AnImageAtTheSizeLimitLoads)
     EXPECT_EQ(recgl_nth_call("glTextureSubImage2D").bytes, as_rgba(pixels, 4));
 }
 
+// 16-bit PNM files: the upload holds the decoder's pixels in the file's own
+// channels, expanded to RGBA, and nothing from past them. (This decoder
+// reads the samples in the wrong byte order; that is its result to give.)
+TEST_F(Textures, SixteenBitPnmFilesUploadExactlyTheDecodedPixels)
+{
+    struct Pnm {
+        const char* magic;
+        int channels;
+    };
+    for (Pnm pnm : {Pnm{"P5", 1}, Pnm{"P6", 3}}) {
+        SCOPED_TRACE(pnm.magic);
+        std::string bytes = std::string(pnm.magic) + "\n3 2\n65535\n";
+        for (int i = 0; i < 3 * 2 * pnm.channels; i++) {
+            bytes.push_back(static_cast<char>(10 + 31 * i));
+            bytes.push_back(static_cast<char>(0xA5 - i));
+        }
+        std::string path = write_bytes(bytes);
+        int width = 0, height = 0, channels = 0;
+        unsigned char* decoded = stbi_load(path.c_str(), &width, &height, &channels, 0);
+        ASSERT_NE(decoded, nullptr);
+        ASSERT_EQ(channels, pnm.channels);
+        std::vector<uint8_t> pixels(decoded, decoded + width * height * channels);
+        stbi_image_free(decoded);
+
+        recgl.calls.clear();
+        testing::internal::CaptureStdout();
+        load_texture(path.c_str());
+        fflush(stdout);
+        EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                    HasSubstr("Loaded successfully (3x2, " + std::to_string(pnm.channels) + " channels)"));
+        EXPECT_EQ(recgl_nth_call("glTextureSubImage2D").bytes, as_rgba(pixels, pnm.channels));
+    }
+}
+
 TEST_F(TexturesDeathTest, UnreadableImagesEndTheProcessWith255AndNoUpload)
 {
     std::vector<uint8_t> pixels;
