@@ -17,11 +17,20 @@ build: deps
 demo: build
 	scripts/run-demo
 
+# The suite three times: the release build; the same tests built with
+# AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer; and the
+# fuzz programs (clang), each for a fixed number of inputs.
 test: build
 	ctest --preset default -j $(JOBS)
+	@test -f build-asan/build.ninja || cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+	@test -f build-fuzz/build.ninja || cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	ctest --preset fuzz -j $(JOBS)
 
 bench: build
 	scripts/run-bench
 
 clean:
-	rm -rf build
+	rm -rf build build-asan build-fuzz

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <glad/gl.h>
 #include <stb_image.h>
@@ -70,6 +71,126 @@ static bool fits_texture_limit(int width, int height, GLint limit)
     texture_load_failed(id, path, reason);
 }
 
+// The decoder reads the image file through these. Some of its readers (raw
+// PNM and TGA pixels) ignore a short read and keep the bytes they asked
+// for, so whatever the file cannot give is written as zeros: a truncated
+// file decodes with black pixels where data is missing, never with memory
+// left over from earlier allocations.
+static int read_image_file(void* file, char* data, int size)
+{
+    size_t got = fread(data, 1, static_cast<size_t>(size), static_cast<FILE*>(file));
+    memset(data + got, 0, static_cast<size_t>(size) - got);
+    return static_cast<int>(got);
+}
+
+static void skip_image_file(void* file, int bytes)
+{
+    fseek(static_cast<FILE*>(file), bytes, SEEK_CUR);
+}
+
+static int image_file_ended(void* file)
+{
+    return feof(static_cast<FILE*>(file)) || ferror(static_cast<FILE*>(file));
+}
+
+static const stbi_io_callbacks image_file_callbacks = {read_image_file, skip_image_file, image_file_ended};
+
+// The decoder fills each Huffman table of a JPEG into room for 256 codes
+// without checking that the table declares no more: a file may declare
+// thousands and have it write past the table. Such a file is corrupt, so
+// its tables are walked here first, segment by segment as the decoder
+// reads them. Returns the reason to refuse the file, or null.
+static const char* jpeg_decode_hazard(const unsigned char* bytes, size_t size, size_t pos)
+{
+    auto at = [&](size_t i) -> unsigned { return i < size ? bytes[i] : 0u; };
+    while (pos + 1 < size) {
+        // Anything but 0xFF between segments is skipped, as the decoder does.
+        if (at(pos) != 0xFF) {
+            pos++;
+            continue;
+        }
+        while (at(pos) == 0xFF && pos + 1 < size) pos++;
+        unsigned marker = at(pos++);
+        if (marker == 0xD9) break;  // end of image
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        size_t length = at(pos) << 8 | at(pos + 1);
+        if (marker == 0xC4) {
+            long left = static_cast<long>(length) - 2;
+            size_t table = pos + 2;
+            while (left > 0 && table < size) {
+                unsigned codes = 0;
+                for (size_t i = 1; i <= 16; i++) codes += at(table + i);
+                if (codes > 256) return "bad DHT header";
+                left -= 17 + static_cast<long>(codes);
+                table += 17 + codes;
+            }
+        }
+        pos += length;
+        if (marker == 0xDA) {
+            // Entropy-coded data runs to the next 0xFF that is neither a
+            // stuffed zero nor a restart marker.
+            while (pos + 1 < size && !(at(pos) == 0xFF && at(pos + 1) != 0x00 &&
+                                       (at(pos + 1) < 0xD0 || at(pos + 1) > 0xD7)))
+                pos++;
+        }
+    }
+    return nullptr;
+}
+
+// The decoder reads the numbers of a PNM header into an int with no check
+// for overflow. Returns false when width, height or maximum value would
+// not fit, reading the header as the decoder does.
+static bool pnm_header_numbers_fit(const unsigned char* bytes, size_t size)
+{
+    size_t pos = 2;  // past "P5" or "P6"
+    auto is_space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    for (int number = 0; number < 3; number++) {
+        // Whitespace, and comments from '#' to the end of the line.
+        for (;;) {
+            while (pos < size && is_space(bytes[pos])) pos++;
+            if (pos >= size || bytes[pos] != '#') break;
+            while (pos < size && bytes[pos] != '\n' && bytes[pos] != '\r') pos++;
+        }
+        int64_t value = 0;
+        for (; pos < size && bytes[pos] >= '0' && bytes[pos] <= '9'; pos++) {
+            value = value * 10 + (bytes[pos] - '0');
+            if (value > INT32_MAX) return false;
+        }
+    }
+    return true;
+}
+
+const char* image_decode_hazard(const unsigned char* bytes, size_t size)
+{
+    // A JPEG starts with its start-of-image marker, 0xFF 0xD8, which the
+    // decoder finds after any number of 0xFF fill bytes.
+    size_t soi = 0;
+    while (soi < size && bytes[soi] == 0xFF) soi++;
+    if (soi > 0 && soi < size && bytes[soi] == 0xD8) return jpeg_decode_hazard(bytes, size, soi + 1);
+    if (size >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6') && !pnm_header_numbers_fit(bytes, size))
+        return "integer parse overflow";
+    return nullptr;
+}
+
+// Reads the whole file of a JPEG or PNM to look for what the decoder does
+// not check: the reason the file is refused, or null.
+static const char* image_file_decode_hazard(FILE* file)
+{
+    unsigned char magic[2] = {0, 0};
+    bool checked = fread(magic, 1, 2, file) == 2 &&
+                   (magic[0] == 0xFF || (magic[0] == 'P' && (magic[1] == '5' || magic[1] == '6')));
+    if (!checked || fseek(file, 0, SEEK_END) != 0) return nullptr;
+    long end = ftell(file);
+    if (end <= 0) return nullptr;
+    auto size = static_cast<size_t>(end);
+    auto* bytes = static_cast<unsigned char*>(tw_calloc(size, 1));
+    rewind(file);
+    size = fread(bytes, 1, size, file);
+    const char* hazard = image_decode_hazard(bytes, size);
+    free(bytes);
+    return hazard;
+}
+
 // Grey, grey and alpha, or RGB pixels as RGBA: grey fills red, green and
 // blue; a missing alpha is opaque.
 static unsigned char* expand_to_rgba(const unsigned char* pixels, int width, int height, int channels)
@@ -100,18 +221,34 @@ Texture load_texture(const char* path)
     GLint limit = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
 
+    FILE* file = fopen(path, "rb");
+    if (file == nullptr) texture_load_failed(id, path, "can't fopen");
+    if (const char* hazard = image_file_decode_hazard(file)) {
+        fclose(file);
+        texture_load_failed(id, path, hazard);
+    }
+
     // Read the header first: an oversized image is refused before the
     // decoder allocates its pixels.
+    rewind(file);
     int width = 0;
     int height = 0;
     int channels = 0;
-    if (!stbi_info(path, &width, &height, &channels)) texture_load_failed(id, path, stbi_failure_reason());
-    if (!fits_texture_limit(width, height, limit)) refuse_oversized(id, path, width, height, limit);
+    if (!stbi_info_from_callbacks(&image_file_callbacks, file, &width, &height, &channels)) {
+        fclose(file);
+        texture_load_failed(id, path, stbi_failure_reason());
+    }
+    if (!fits_texture_limit(width, height, limit)) {
+        fclose(file);
+        refuse_oversized(id, path, width, height, limit);
+    }
 
     // Rows arrive top row first and are not flipped. The decoder is asked
     // for the file's own channels and the expansion to RGBA is done here:
     // its own expansion of 16-bit PNM files reads past the decoded pixels.
-    unsigned char* pixels = stbi_load(path, &width, &height, &channels, 0);
+    rewind(file);
+    unsigned char* pixels = stbi_load_from_callbacks(&image_file_callbacks, file, &width, &height, &channels, 0);
+    fclose(file);
     if (pixels == nullptr) texture_load_failed(id, path, stbi_failure_reason());
     // The file may have changed since its header was read.
     if (!fits_texture_limit(width, height, limit)) {

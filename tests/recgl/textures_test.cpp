@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -527,6 +528,26 @@ TEST_F(Textures, SixteenBitPnmFilesUploadExactlyTheDecodedPixels)
     }
 }
 
+// A raw PNM whose pixels stop short: what is missing uploads as zeros. The
+// heap is dirtied first, so memory the decoder leaves unwritten would show.
+TEST_F(Textures, ATruncatedPnmUploadsZerosForTheMissingPixels)
+{
+    for (int round = 0; round < 8; round++) {
+        void* dirt = malloc(4 * 4 * 3);
+        memset(dirt, 0xAB, 4 * 4 * 3);
+        free(dirt);
+        std::string path = write_bytes(std::string("P6\n4 4\n255\n") + "\x10\x20\x30\x40\x50");
+        recgl.calls.clear();
+        testing::internal::CaptureStdout();
+        load_texture(path.c_str());
+        fflush(stdout);
+        testing::internal::GetCapturedStdout();
+        std::string expected = std::string("\x10\x20\x30\xFF\x40\x50", 6) + std::string(1, '\0') + "\xFF";
+        for (int i = 2; i < 16; i++) expected += std::string(3, '\0') + "\xFF";
+        ASSERT_EQ(recgl_nth_call("glTextureSubImage2D").bytes, expected) << "round " << round;
+    }
+}
+
 TEST_F(TexturesDeathTest, UnreadableImagesEndTheProcessWith255AndNoUpload)
 {
     std::vector<uint8_t> pixels;
@@ -558,6 +579,50 @@ TEST_F(TexturesDeathTest, UnreadableImagesEndTheProcessWith255AndNoUpload)
         EXPECT_EQ(child_stdout_text(out), lines(texture_object_calls(1)) + "[Texture 1, " + b.path +
                                               "] Failed to load image data: " + reason + "\n")
             << b.what;
+    }
+}
+
+// Files the decoder would go wrong on are refused before decoding: a JPEG
+// whose Huffman table declares more codes than a table holds, a PNM whose
+// header numbers overflow an int. Sound files of both kinds pass.
+TEST_F(TexturesDeathTest, FilesTheDecoderWouldMishandleAreRefused)
+{
+    const std::string fuzz = std::string(VOSTREL_SOURCE_DIR) + "/tests/fuzz/";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* hazard;  // null: decodes
+    };
+    const Case cases[] = {
+        {"sound JPEG", file_text(fuzz + "corpus/image/tiny.jpg"), nullptr},
+        {"sound PPM", file_text(fuzz + "corpus/image/tiny.ppm"), nullptr},
+        {"largest int width", "P5\n# width\n2147483647 1\n255\n", nullptr},
+        {"overfull Huffman table", file_text(fuzz + "regressions/image/jpeg-huffman-overflow.jpg"), "bad DHT header"},
+        {"overfull Huffman table after fill bytes",
+         file_text(fuzz + "regressions/image/jpeg-huffman-overflow-after-fill.jpg"), "bad DHT header"},
+        {"width past int", "P5\n2147483648 1\n255\n", "integer parse overflow"},
+        {"height past int", "P6 1 99999999999 255 ", "integer parse overflow"},
+        {"maximum past int", "P5\n1 1\n#\n6111111111\n", "integer parse overflow"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_GT(c.bytes.size(), 2u) << c.what;
+        const char* hazard = image_decode_hazard(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size());
+        EXPECT_EQ(hazard == nullptr ? std::string("(none)") : hazard, c.hazard == nullptr ? "(none)" : c.hazard)
+            << c.what;
+        if (c.hazard == nullptr) continue;
+
+        std::string path = write_bytes(c.bytes);
+        ChildStdout out = child_stdout_file();
+        EXPECT_EXIT(child_run(out,
+                              [&] {
+                                  print_gl_calls();
+                                  load_texture(path.c_str());
+                              }),
+                    ExitedWithCode(255), Eq(""))
+            << c.what;
+        EXPECT_EQ(child_stdout_text(out), lines(texture_object_calls(1)) + "[Texture 1, " + path +
+                                              "] Failed to load image data: " + c.hazard + "\n")
+            << c.what;
     }
 }
 
