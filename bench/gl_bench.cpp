@@ -47,8 +47,13 @@ struct Floor {
     GLuint program;
     GLsizei count;
 };
-Floor demo_floor, demo_floor_switch, demo_floor_switch_unit0, coloured_floor, textured_floor, textured_floor_switch;
+Floor demo_floor, demo_floor_shader, demo_floor_shader_unit0, demo_floor_switch, demo_floor_indexed, coloured_floor,
+    textured_floor, textured_floor_shader;
 GLuint one_sampler_program = 0;
+// texture.frag in its switch form (what drivers without ballots compile),
+// and the sampler array indexed directly, for comparison.
+GLuint switch_program = 0;
+GLuint indexed_program = 0;
 
 long vm_rss_kb()
 {
@@ -108,6 +113,24 @@ Floor make_floor(const std::vector<Vertex>& vertices, GLuint program, const std:
     return floor;
 }
 
+// texture.frag with VOSTREL_UNIT_SWITCH defined after its #version line.
+GLuint build_switch_program()
+{
+    FILE* file = fopen("assets/texture.frag", "rb");
+    std::string text;
+    for (int c; file != nullptr && (c = fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
+    if (file != nullptr) fclose(file);
+    size_t after_version = text.find('\n') + 1;
+    std::string first = text.substr(0, after_version);
+    std::string rest = text.substr(after_version);
+    const char* parts[] = {first.c_str(), "#define VOSTREL_UNIT_SWITCH\n", rest.c_str()};
+    GLuint fragment = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(fragment, 3, parts, nullptr);
+    glCompileShader(fragment);
+    uint32_t vertex = compile_shader("assets/texture.vert", GL_VERTEX_SHADER);
+    return load_shader_program(vertex, fragment, 0u);
+}
+
 void bind_cat(int units)
 {
     for (int unit = 0; unit < units; unit++) glBindTextureUnit(static_cast<GLuint>(unit), cat);
@@ -133,6 +156,10 @@ void set_up()
     uint32_t fragment = compile_shader("bench/one_sampler.frag", GL_FRAGMENT_SHADER);
     uint32_t vertex = compile_shader("assets/texture.vert", GL_VERTEX_SHADER);
     one_sampler_program = load_shader_program(vertex, fragment, 0u);
+    switch_program = build_switch_program();
+    fragment = compile_shader("bench/indexed_sampler.frag", GL_FRAGMENT_SHADER);
+    vertex = compile_shader("assets/texture.vert", GL_VERTEX_SHADER);
+    indexed_program = load_shader_program(vertex, fragment, 0u);
 
     for (int i = 0; i < DEMO_QUADS; i++) {
         // Two statements, as in the demo: x takes the first value.
@@ -150,14 +177,16 @@ void set_up()
     const std::vector<GLint> textured_layout = {3, 4, 2, 1};
     auto demo = textured_vertices(demo_positions, {500.0f, 500.0f});
     demo_floor = make_floor(demo, one_sampler_program, textured_layout);
-    demo_floor_switch = make_floor(demo, texture_quad_batch->shader, textured_layout);
+    demo_floor_shader = make_floor(demo, texture_quad_batch->shader, textured_layout);
+    demo_floor_switch = make_floor(demo, switch_program, textured_layout);
+    demo_floor_indexed = make_floor(demo, indexed_program, textured_layout);
     for (TextureQuadVertex& v : demo) v.TexID = 0.0f;
-    demo_floor_switch_unit0 = make_floor(demo, texture_quad_batch->shader, textured_layout);
+    demo_floor_shader_unit0 = make_floor(demo, texture_quad_batch->shader, textured_layout);
     coloured_floor = make_floor(coloured_vertices(small_positions, {4.0f, 4.0f}, small_colors), quad_batch->shader,
                                 {3, 4});
     auto textured = textured_vertices(small_positions, {16.0f, 16.0f});
     textured_floor = make_floor(textured, one_sampler_program, textured_layout);
-    textured_floor_switch = make_floor(textured, texture_quad_batch->shader, textured_layout);
+    textured_floor_shader = make_floor(textured, texture_quad_batch->shader, textured_layout);
     glFinish();
 }
 
@@ -235,12 +264,29 @@ void BM_demo_scene_floor(benchmark::State& state)
     count(state, DEMO_QUADS, 1);
 }
 
-// The same single draw through texture.frag: what its 32-way switch costs
-// over one sampler.
+// The same single draw through texture.frag (the ballot loop where the
+// driver has ballots): what choosing the sampler per fragment costs over
+// one sampler.
+void BM_demo_scene_floor_shader(benchmark::State& state)
+{
+    bind_cat(DEMO_QUADS);
+    for (auto _ : state) draw_floor(demo_floor_shader);
+    count(state, DEMO_QUADS, 1);
+}
+
+// The same through the switch form of texture.frag.
 void BM_demo_scene_floor_switch(benchmark::State& state)
 {
     bind_cat(DEMO_QUADS);
     for (auto _ : state) draw_floor(demo_floor_switch);
+    count(state, DEMO_QUADS, 1);
+}
+
+// The same through the directly indexed sampler array.
+void BM_demo_scene_floor_indexed(benchmark::State& state)
+{
+    bind_cat(DEMO_QUADS);
+    for (auto _ : state) draw_floor(demo_floor_indexed);
     count(state, DEMO_QUADS, 1);
 }
 
@@ -250,7 +296,7 @@ void draw_small_textured_quads()
 }
 
 // Our path with the batch's program swapped for the floor's one-sampler
-// shader: the library's own cost over the floor, apart from the switch's.
+// shader: the library's own cost over the floor, apart from the shader's.
 template <typename Draw>
 double frame_with_one_sampler(Draw draw)
 {
@@ -269,12 +315,12 @@ void BM_demo_scene_one_sampler(benchmark::State& state)
     count(state, DEMO_QUADS, calls);
 }
 
-// The switch with every quad on unit 0: whether the cost comes from the
-// units differing or from the switch itself.
-void BM_demo_scene_floor_switch_unit0(benchmark::State& state)
+// texture.frag with every quad on unit 0: whether the cost comes from the
+// units differing or from the choice itself.
+void BM_demo_scene_floor_shader_unit0(benchmark::State& state)
 {
     bind_cat(1);
-    for (auto _ : state) draw_floor(demo_floor_switch_unit0);
+    for (auto _ : state) draw_floor(demo_floor_shader_unit0);
     count(state, DEMO_QUADS, 1);
 }
 
@@ -319,10 +365,10 @@ void BM_textured_quads_floor(benchmark::State& state)
     count(state, MANY_QUADS, 1);
 }
 
-void BM_textured_quads_floor_switch(benchmark::State& state)
+void BM_textured_quads_floor_shader(benchmark::State& state)
 {
     bind_cat(max_textures);
-    for (auto _ : state) draw_floor(textured_floor_switch);
+    for (auto _ : state) draw_floor(textured_floor_shader);
     count(state, MANY_QUADS, 1);
 }
 
@@ -378,22 +424,24 @@ void register_all()
         ->Iterations(RSS_FRAMES);
     frames("gl/demo_scene", BM_demo_scene);
     frames("gl/demo_scene_floor", BM_demo_scene_floor);
+    frames("gl/demo_scene_floor_shader", BM_demo_scene_floor_shader);
+    frames("gl/demo_scene_floor_shader_unit0", BM_demo_scene_floor_shader_unit0);
     frames("gl/demo_scene_floor_switch", BM_demo_scene_floor_switch);
-    frames("gl/demo_scene_floor_switch_unit0", BM_demo_scene_floor_switch_unit0);
+    frames("gl/demo_scene_floor_indexed", BM_demo_scene_floor_indexed);
     frames("gl/demo_scene_one_sampler", BM_demo_scene_one_sampler);
     frames("gl/coloured_quads", BM_coloured_quads);
     frames("gl/coloured_quads_floor", BM_coloured_quads_floor);
     frames("gl/textured_quads", BM_textured_quads);
     frames("gl/textured_quads_one_sampler", BM_textured_quads_one_sampler);
     frames("gl/textured_quads_floor", BM_textured_quads_floor);
-    frames("gl/textured_quads_floor_switch", BM_textured_quads_floor_switch);
+    frames("gl/textured_quads_floor_shader", BM_textured_quads_floor_shader);
 }
 
 void print_extras(const RecordingReporter& reporter)
 {
     // The draw calls beyond the first one of a textured frame, and what each costs.
     double ours = reporter.real_time("gl/textured_quads");
-    double floor = reporter.real_time("gl/textured_quads_floor_switch");
+    double floor = reporter.real_time("gl/textured_quads_floor_shader");
     double calls = reporter.counter("gl/textured_quads", "draw_calls");
     if (ours > 0 && floor > 0 && calls > 1)
         printf("textured quads: %.0f draw calls per frame, %.1f us per draw call beyond the first "
@@ -424,15 +472,17 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     print_ratios(reporter, {
                                {"gl/demo_scene", "gl/demo_scene_floor", 1.1},
-                               {"gl/demo_scene", "gl/demo_scene_floor_switch", 0.0},
+                               {"gl/demo_scene", "gl/demo_scene_floor_shader", 0.0},
+                               {"gl/demo_scene_floor_shader", "gl/demo_scene_floor", 0.0},
+                               {"gl/demo_scene_floor_shader_unit0", "gl/demo_scene_floor", 0.0},
                                {"gl/demo_scene_floor_switch", "gl/demo_scene_floor", 0.0},
-                               {"gl/demo_scene_floor_switch_unit0", "gl/demo_scene_floor", 0.0},
+                               {"gl/demo_scene_floor_indexed", "gl/demo_scene_floor", 0.0},
                                {"gl/demo_scene_one_sampler", "gl/demo_scene_floor", 1.1},
                                {"gl/coloured_quads", "gl/coloured_quads_floor", 1.1},
                                {"gl/textured_quads", "gl/textured_quads_floor", 0.0},
-                               {"gl/textured_quads", "gl/textured_quads_floor_switch", 0.0},
+                               {"gl/textured_quads", "gl/textured_quads_floor_shader", 0.0},
                                {"gl/textured_quads_one_sampler", "gl/textured_quads_floor", 0.0},
-                               {"gl/textured_quads_floor_switch", "gl/textured_quads_floor", 0.0},
+                               {"gl/textured_quads_floor_shader", "gl/textured_quads_floor", 0.0},
                            });
     print_extras(reporter);
     benchmark::Shutdown();
