@@ -28,7 +28,8 @@ TEST(LongRun, TenThousandFramesKeepTheResidentSizeFlat)
     spec.argv = {PROBE_DIR "/scene_probe", "10000"};
     spec.env = gl_environment(shared_display());
     spec.cwd = VOSTREL_SOURCE_DIR;
-    spec.timeout_seconds = 1200;
+    // About 7 minutes on two cores here; room for a machine three times slower.
+    spec.timeout_seconds = 2400;
     ChildResult result = run_child(spec);
 
     ASSERT_TRUE(result.exited && result.status == 0) << describe(result);
