@@ -73,24 +73,34 @@ static bool fits_texture_limit(int width, int height, GLint limit)
 
 // The decoder reads the image file through these. Some of its readers (raw
 // PNM and TGA pixels) ignore a short read and keep the bytes they asked
-// for, so whatever the file cannot give is written as zeros: a truncated
-// file decodes with black pixels where data is missing, never with memory
-// left over from earlier allocations.
-static int read_image_file(void* file, char* data, int size)
+// for, so what the file cannot give is written as zeros: a truncated file
+// decodes with black pixels where data is missing, never with memory left
+// over from earlier allocations. Such reads are never larger than the
+// image's pixels, which bounds the zeros; a larger read comes from a length
+// in the file (a PNG chunk), whose reader checks it, and is not filled.
+struct ImageFile {
+    FILE* file;
+    size_t zero_fill_limit;
+};
+
+static int read_image_file(void* user, char* data, int size)
 {
-    size_t got = fread(data, 1, static_cast<size_t>(size), static_cast<FILE*>(file));
-    memset(data + got, 0, static_cast<size_t>(size) - got);
+    auto* image = static_cast<ImageFile*>(user);
+    size_t got = fread(data, 1, static_cast<size_t>(size), image->file);
+    size_t missing = static_cast<size_t>(size) - got;
+    if (missing <= image->zero_fill_limit) memset(data + got, 0, missing);
     return static_cast<int>(got);
 }
 
-static void skip_image_file(void* file, int bytes)
+static void skip_image_file(void* user, int bytes)
 {
-    fseek(static_cast<FILE*>(file), bytes, SEEK_CUR);
+    fseek(static_cast<ImageFile*>(user)->file, bytes, SEEK_CUR);
 }
 
-static int image_file_ended(void* file)
+static int image_file_ended(void* user)
 {
-    return feof(static_cast<FILE*>(file)) || ferror(static_cast<FILE*>(file));
+    FILE* file = static_cast<ImageFile*>(user)->file;
+    return feof(file) || ferror(file);
 }
 
 static const stbi_io_callbacks image_file_callbacks = {read_image_file, skip_image_file, image_file_ended};
@@ -234,7 +244,9 @@ Texture load_texture(const char* path)
     int width = 0;
     int height = 0;
     int channels = 0;
-    if (!stbi_info_from_callbacks(&image_file_callbacks, file, &width, &height, &channels)) {
+    // The header readers use only what they get; no zeros are needed yet.
+    ImageFile image = {file, 0};
+    if (!stbi_info_from_callbacks(&image_file_callbacks, &image, &width, &height, &channels)) {
         fclose(file);
         texture_load_failed(id, path, stbi_failure_reason());
     }
@@ -246,8 +258,10 @@ Texture load_texture(const char* path)
     // Rows arrive top row first and are not flipped. The decoder is asked
     // for the file's own channels and the expansion to RGBA is done here:
     // its own expansion of 16-bit PNM files reads past the decoded pixels.
+    // Up to two bytes a sample, for 16-bit files.
+    image.zero_fill_limit = static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(channels) * 2;
     rewind(file);
-    unsigned char* pixels = stbi_load_from_callbacks(&image_file_callbacks, file, &width, &height, &channels, 0);
+    unsigned char* pixels = stbi_load_from_callbacks(&image_file_callbacks, &image, &width, &height, &channels, 0);
     fclose(file);
     if (pixels == nullptr) texture_load_failed(id, path, stbi_failure_reason());
     // The file may have changed since its header was read.

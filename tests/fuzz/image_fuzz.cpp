@@ -38,10 +38,13 @@ static bool fits(int width, int height)
     return width <= TEXTURE_LIMIT && height <= TEXTURE_LIMIT;
 }
 
+// Read as load_texture reads its file: a short read is filled with zeros
+// when it is no larger than the image's pixels.
 struct MemoryInput {
     const uint8_t* data;
     size_t size;
     size_t at;
+    size_t zero_fill_limit;
 };
 
 static int read_memory(void* user, char* out, int size)
@@ -50,7 +53,7 @@ static int read_memory(void* user, char* out, int size)
     size_t wanted = static_cast<size_t>(size);
     size_t got = std::min(wanted, input->size - input->at);
     memcpy(out, input->data + input->at, got);
-    memset(out + got, 0, wanted - got);
+    if (wanted - got <= input->zero_fill_limit) memset(out + got, 0, wanted - got);
     input->at += got;
     return static_cast<int>(got);
 }
@@ -82,7 +85,8 @@ int fuzz_image_input(const uint8_t* data, size_t size)
     // The decoder's own pixels in the file's own channels, read as
     // load_texture reads the file: bytes past the end come as zeros. The
     // expected RGBA is built from them here.
-    MemoryInput input = {data, size, 0};
+    size_t pixel_bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(channels) * 2;
+    MemoryInput input = {data, size, 0, pixel_bytes};
     unsigned char* pixels = stbi_load_from_callbacks(&memory_callbacks, &input, &width, &height, &channels, 0);
     if (pixels == nullptr) return 0;
     if (!fits(width, height)) {
