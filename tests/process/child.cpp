@@ -23,7 +23,7 @@ static std::vector<char*> c_strings(const std::vector<std::string>& strings)
 }
 
 // Runs in the forked child: only system calls until exec.
-[[noreturn]] static void exec_child(const ChildSpec& spec, char* const* argv, char* const* envp,
+[[noreturn]] static void exec_child(const ChildCommand& command, char* const* argv, char* const* envp,
                                     const std::string& out_path, const std::string& err_path, int extra_fd,
                                     int report_fd)
 {
@@ -43,7 +43,7 @@ static std::vector<char*> c_strings(const std::vector<std::string>& strings)
         fcntl(extra_fd, F_SETFD, 0);
     else if (extra_fd >= 0)
         dup2(extra_fd, PASSED_FD);
-    if (!spec.working_dir.empty() && chdir(spec.working_dir.c_str()) != 0) {
+    if (!command.working_dir.empty() && chdir(command.working_dir.c_str()) != 0) {
         int code = errno;
         (void)!write(report_fd, &code, sizeof code);
         _exit(127);
@@ -54,11 +54,11 @@ static std::vector<char*> c_strings(const std::vector<std::string>& strings)
     _exit(127);
 }
 
-pid_t spawn_process(const ChildSpec& spec, const std::string& out_path, const std::string& err_path,
+pid_t spawn_process(const ChildCommand& command, const std::string& out_path, const std::string& err_path,
                     int extra_fd, std::string* error)
 {
-    std::vector<char*> argv = c_strings(spec.argv);
-    std::vector<char*> envp = c_strings(spec.env);
+    std::vector<char*> argv = c_strings(command.argv);
+    std::vector<char*> envp = c_strings(command.env);
     // exec failures come back through this pipe; a successful exec closes it.
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
@@ -66,7 +66,7 @@ pid_t spawn_process(const ChildSpec& spec, const std::string& out_path, const st
         return 0;
     }
     pid_t pid = fork();
-    if (pid == 0) exec_child(spec, argv.data(), envp.data(), out_path, err_path, extra_fd, report[1]);
+    if (pid == 0) exec_child(command, argv.data(), envp.data(), out_path, err_path, extra_fd, report[1]);
     close(report[1]);
     if (pid < 0) {
         *error = std::string("fork: ") + strerror(errno);
@@ -78,16 +78,16 @@ pid_t spawn_process(const ChildSpec& spec, const std::string& out_path, const st
     close(report[0]);
     if (n == static_cast<ssize_t>(sizeof code)) {
         waitpid(pid, nullptr, 0);
-        *error = "cannot start " + spec.argv[0] + ": " + strerror(code);
+        *error = "cannot start " + command.argv[0] + ": " + strerror(code);
         return 0;
     }
     return pid;
 }
 
-Child start_child(const ChildSpec& spec, std::string* error)
+Child start_child(const ChildCommand& command, std::string* error)
 {
     Child child = {0, make_temp_dir("child")};
-    child.pid = spawn_process(spec, child.capture_dir + "/stdout", child.capture_dir + "/stderr", -1, error);
+    child.pid = spawn_process(command, child.capture_dir + "/stdout", child.capture_dir + "/stderr", -1, error);
     if (child.pid == 0) {
         remove_tree(child.capture_dir);
         return {0, ""};
@@ -131,10 +131,10 @@ ChildResult wait_child(Child* child, double timeout_seconds)
     return result;
 }
 
-ChildResult run_child(const ChildSpec& spec, double timeout_seconds)
+ChildResult run_child(const ChildCommand& command, double timeout_seconds)
 {
     std::string error;
-    Child child = start_child(spec, &error);
+    Child child = start_child(command, &error);
     if (child.pid == 0) return {"", error, false, -1, 0, false};
     return wait_child(&child, timeout_seconds);
 }

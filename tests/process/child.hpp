@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-struct ChildSpec {
+struct ChildCommand {
     std::vector<std::string> argv;  // argv[0] is the program's path
     std::string working_dir;        // empty: the tests' own
     std::vector<std::string> env;   // the child's whole environment, "NAME=value"
@@ -33,16 +33,16 @@ struct ChildResult {
 // The descriptor number at which spawn_process hands extra_fd to the child.
 constexpr int PASSED_FD = 3;
 
-// Forks and executes spec.argv[0] (an absolute path) in a process group of
+// Forks and executes command.argv[0] (an absolute path) in a process group of
 // its own, stdin from /dev/null, stdout and stderr into the given files, and
 // extra_fd (unless -1) as descriptor PASSED_FD. Returns 0 and fills error
 // when the program cannot be started.
-pid_t spawn_process(const ChildSpec& spec, const std::string& out_path, const std::string& err_path,
+pid_t spawn_process(const ChildCommand& command, const std::string& out_path, const std::string& err_path,
                     int extra_fd, std::string* error);
 
 // Starts the child in a process group of its own. Returns pid 0 and fills
 // error when it cannot be started.
-Child start_child(const ChildSpec& spec, std::string* error);
+Child start_child(const ChildCommand& command, std::string* error);
 
 // True while the child has not ended; it is not reaped, so wait_child still
 // gets its status.
@@ -53,7 +53,7 @@ bool child_running(const Child& child);
 // killed anyway, so nothing the child started outlives it.
 ChildResult wait_child(Child* child, double timeout_seconds);
 
-ChildResult run_child(const ChildSpec& spec, double timeout_seconds);
+ChildResult run_child(const ChildCommand& command, double timeout_seconds);
 
 // "exit status 3", "signal 9", "timed out (signal 9)": for failure messages.
 std::string describe_end(const ChildResult& result);

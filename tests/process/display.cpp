@@ -51,7 +51,7 @@ static void end_process(pid_t pid)
     waitpid(pid, nullptr, 0);
 }
 
-Xvfb start_xvfb(std::string* error)
+Xvfb start_xvfb(std::string* error, const std::string& screen)
 {
     Xvfb xvfb = {0, "", make_temp_dir("xvfb")};
     std::string log_path = xvfb.log_dir + "/log";
@@ -61,11 +61,11 @@ Xvfb start_xvfb(std::string* error)
         return xvfb;
     }
 
-    ChildSpec spec = {{"/usr/bin/Xvfb", "-displayfd", std::to_string(PASSED_FD), "-nolisten", "tcp", "-screen", "0",
-                       "1280x1024x24"},
-                      "",
-                      base_env()};
-    xvfb.pid = spawn_process(spec, "/dev/null", log_path, ready_pipe[1], error);
+    ChildCommand command = {
+        {"/usr/bin/Xvfb", "-displayfd", std::to_string(PASSED_FD), "-nolisten", "tcp", "-screen", "0", screen},
+        "",
+        base_env()};
+    xvfb.pid = spawn_process(command, "/dev/null", log_path, ready_pipe[1], error);
     close(ready_pipe[1]);
     if (xvfb.pid == 0) {
         close(ready_pipe[0]);

@@ -16,9 +16,10 @@ struct Xvfb {
     std::string log_dir;  // holds the server's stderr
 };
 
-// Starts Xvfb on a free display and waits until it accepts clients. Returns
-// pid 0 and fills error (with the server's own log) when it does not start.
-Xvfb start_xvfb(std::string* error);
+// Starts Xvfb on a free display with one screen of the given size and
+// depth, and waits until it accepts clients. Returns pid 0 and fills error
+// (with the server's own log) when it does not start.
+Xvfb start_xvfb(std::string* error, const std::string& screen = "1280x1024x24");
 
 // Terminates the server and reaps it.
 void stop_xvfb(Xvfb* xvfb);

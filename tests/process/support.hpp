@@ -56,10 +56,10 @@ protected:
         stop_xvfb(&xvfb);
     }
 
-    void start(const ChildSpec& spec)
+    void start(const ChildCommand& command)
     {
         std::string error;
-        child = start_child(spec, &error);
+        child = start_child(command, &error);
         ASSERT_NE(child.pid, 0) << error;
     }
 

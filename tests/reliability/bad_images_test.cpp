@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
-#include "child_process.hpp"
+#include "reliability_support.hpp"
 
 static const std::string START_UP_LINES =
     "[GLFW] Initialized successfully\n"
@@ -21,12 +21,9 @@ static const std::string START_UP_LINES =
 
 static ChildResult run_probe(const std::vector<std::string>& args)
 {
-    ChildSpec spec;
-    spec.argv = {PROBE_DIR "/load_texture_probe"};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.env = gl_environment(shared_display());
-    spec.timeout_seconds = 240;
-    return run_child(spec);
+    ChildCommand command = {{PROBE_DIR "/load_texture_probe"}, "", gl_env(shared_display())};
+    command.argv.insert(command.argv.end(), args.begin(), args.end());
+    return run_child(command, 240);
 }
 
 // GL_MAX_TEXTURE_SIZE of the context the probe gets, asked of the probe.

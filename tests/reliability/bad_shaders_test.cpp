@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "child_process.hpp"
+#include "reliability_support.hpp"
 
 static const std::string START_UP_LINES =
     "[GLFW] Initialized successfully\n"
@@ -136,11 +136,7 @@ TEST_P(BadShader, EndsWithItsLineAndStatusOrBuilds)
     shader.make_fragment(fragment);
     shader.make_vertex(vertex);
 
-    ChildSpec spec;
-    spec.argv = {PROBE_DIR "/shader_probe", fragment, vertex};
-    spec.env = gl_environment(shared_display());
-    spec.timeout_seconds = 240;
-    ChildResult result = run_child(spec);
+    ChildResult result = run_child({{PROBE_DIR "/shader_probe", fragment, vertex}, "", gl_env(shared_display())}, 240);
     ASSERT_TRUE(result.exited) << describe(result);
 
     std::string compiled_fragment = "[Shader 1, " + fragment + "] Compiled successfully\n";

@@ -13,7 +13,7 @@
 #include <glad/gl.h>
 #include <gtest/gtest.h>
 
-#include "child_process.hpp"
+#include "reliability_support.hpp"
 #include "debugging.hpp"
 
 static constexpr int THREADS = 8;

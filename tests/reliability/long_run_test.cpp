@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "child_process.hpp"
+#include "reliability_support.hpp"
 
 // Growth allowed between frame 100 and frame 10,000. Mesa and the C library
 // settle their pools within the first frames; what is left is page-level
@@ -24,13 +24,9 @@ static long resident_after(const std::string& out, long frame)
 
 TEST(LongRun, TenThousandFramesKeepTheResidentSizeFlat)
 {
-    ChildSpec spec;
-    spec.argv = {PROBE_DIR "/scene_probe", "10000"};
-    spec.env = gl_environment(shared_display());
-    spec.cwd = VOSTREL_SOURCE_DIR;
     // About 7 minutes on two cores here; room for a machine three times slower.
-    spec.timeout_seconds = 2400;
-    ChildResult result = run_child(spec);
+    ChildResult result =
+        run_child({{PROBE_DIR "/scene_probe", "10000"}, VOSTREL_SOURCE_DIR, gl_env(shared_display())}, 2400);
 
     ASSERT_TRUE(result.exited && result.status == 0) << describe(result);
     EXPECT_EQ(result.err, "");

@@ -11,7 +11,7 @@
 
 #include "batch.hpp"
 #include "camera.hpp"
-#include "child_process.hpp"
+#include "reliability_support.hpp"
 #include "debugging.hpp"
 #include "events.hpp"
 #include "init.hpp"
@@ -54,7 +54,7 @@ protected:
     static void SetUpTestSuite()
     {
         if (window != nullptr) return;
-        for (const std::string& entry : gl_environment(shared_display())) putenv(strdup(entry.c_str()));
+        for (const std::string& entry : gl_env(shared_display())) putenv(strdup(entry.c_str()));
         window = create_window(800, 600, "vostrel");
         glfwSwapInterval(0);
         enable_debugging();

@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "child_process.hpp"
+#include "reliability_support.hpp"
 
 struct StdoutCapture {
     int saved_fd = -1;
