@@ -1,11 +1,6 @@
 #include "xvfb_gl.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,8 +22,6 @@ namespace {
 // instead of starting, and orphaning, one of their own.
 constexpr const char* SHARED_XVFB_VAR = "VOSTREL_GLTEST_XVFB";
 
-constexpr int XVFB_START_TIMEOUT_MS = 20000;
-
 Window test_window = nullptr;
 bool set_up_failed = false;
 Viewport initial_viewport = {};
@@ -43,49 +36,6 @@ std::string inherited_display()
     if (slash == nullptr) return "";
     if (atol(slash + 1) != static_cast<long>(getppid())) return "";
     return std::string(shared, slash);
-}
-
-std::string read_captured(FILE* file)
-{
-    std::string text;
-    rewind(file);
-    for (int c = fgetc(file); c != EOF; c = fgetc(file)) text.push_back(static_cast<char>(c));
-    return text;
-}
-
-// Reads the display number Xvfb writes to the pipe once it accepts clients.
-bool read_display_number(int fd, std::string* number)
-{
-    for (;;) {
-        pollfd ready = {fd, POLLIN, 0};
-        int n = poll(&ready, 1, XVFB_START_TIMEOUT_MS);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        char c = 0;
-        ssize_t got = read(fd, &c, 1);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        if (c == '\n') return !number->empty();
-        number->push_back(c);
-    }
-}
-
-[[noreturn]] void exec_xvfb(int display_fd, int log_fd, pid_t parent)
-{
-    // Dies with the test process, however that ends (an abort included).
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(127);
-
-    int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, STDIN_FILENO);
-    dup2(null_fd, STDOUT_FILENO);
-    dup2(log_fd, STDERR_FILENO);
-
-    std::string fd_text = std::to_string(display_fd);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1280x1024x24",
-           "-nolisten", "tcp", static_cast<char*>(nullptr));
-    perror("cannot run Xvfb");
-    _exit(127);
 }
 
 void set_environment(const char* name, const std::string& value)
@@ -112,38 +62,14 @@ void destroy_batches()
 
 }  // namespace
 
-void XvfbGlEnvironment::spawn_xvfb(std::string* display)
-{
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0) << strerror(errno);
-    FILE* log = tmpfile();
-    ASSERT_NE(log, nullptr);
-
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0) << strerror(errno);
-    if (pid == 0) {
-        close(fds[0]);
-        exec_xvfb(fds[1], fileno(log), parent);
-    }
-    close(fds[1]);
-    xvfb_pid = pid;
-
-    std::string number;
-    bool started = read_display_number(fds[0], &number);
-    close(fds[0]);
-    std::string xvfb_log = read_captured(log);
-    fclose(log);
-    ASSERT_TRUE(started) << "Xvfb did not report a display; its output:\n" << xvfb_log;
-    *display = ":" + number;
-}
-
 void XvfbGlEnvironment::start_xvfb()
 {
     std::string display = inherited_display();
     if (display.empty()) {
-        spawn_xvfb(&display);
-        if (testing::Test::HasFatalFailure()) return;
+        std::string error;
+        xvfb = ::start_xvfb(&error);
+        ASSERT_NE(xvfb.pid, 0) << error;
+        display = xvfb.display;
         set_environment(SHARED_XVFB_VAR, display + "/" + std::to_string(getpid()));
     }
     set_environment("DISPLAY", display);
@@ -151,12 +77,8 @@ void XvfbGlEnvironment::start_xvfb()
 
 void XvfbGlEnvironment::stop_xvfb()
 {
-    if (xvfb_pid <= 0) return;
-    kill(xvfb_pid, SIGTERM);
-    int status = 0;
-    while (waitpid(xvfb_pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    xvfb_pid = -1;
+    if (xvfb.pid == 0) return;
+    ::stop_xvfb(&xvfb);
     unsetenv(SHARED_XVFB_VAR);
 }
 

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "display.hpp"
 #include "init.hpp"
 
 // The window every test draws into, as create_window made it.
@@ -37,10 +38,9 @@ public:
 
 private:
     void start_xvfb();
-    void spawn_xvfb(std::string* display);
     void stop_xvfb();
 
-    pid_t xvfb_pid = -1;
+    Xvfb xvfb = {};
 };
 
 // True when the environment's set-up ran and did not finish: no server or no
