@@ -17,11 +17,15 @@ build: deps
 demo: build
 	scripts/run-demo
 
-# The suite three times: the release build; the same tests built with
-# AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer; and the
-# fuzz programs (clang), each for a fixed number of inputs.
+# The suite four times: the release build with GCC; the same with clang; the
+# same tests built with AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer; and the fuzz programs (clang), each for a fixed
+# number of inputs.
 test: build
 	ctest --preset default -j $(JOBS)
+	@test -f build-clang/build.ninja || cmake --preset clang
+	cmake --build --preset clang -j $(JOBS)
+	ctest --preset clang -j $(JOBS)
 	@test -f build-asan/build.ninja || cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
@@ -33,4 +37,4 @@ bench: build
 	scripts/run-bench
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-clang build-asan build-fuzz

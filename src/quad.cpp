@@ -5,6 +5,7 @@
 
 #include <glad/gl.h>
 
+#include "quad_lanes.hpp"
 #include "shaders.hpp"
 
 RenderBatch* quad_batch = nullptr;
@@ -29,25 +30,18 @@ RenderBatch* create_quad_batch()
     return batch;
 }
 
-// Per vertex one store of the corner's lanes, then one of the colour over
-// the unused lane.
-static void write_quad_vertex(unsigned char* out, QuadLanes corner, QuadLanes rgba)
-{
-    store_lanes(out, corner);
-    store_lanes(out + offsetof(QuadVertex, Color), rgba);
-}
-
-// Writes the six vertices at vertex_ptr and advances it.
+// Writes the six vertices at vertex_ptr and advances it: the lanes of each
+// vertex's corner, then its colour over their unused lane. All corners go
+// first: a colour store followed at once by the next vertex's corner, which
+// starts where the colour ends, is a pair that GCC's vectorizer merges and
+// then moves through general registers, at a third more time per quad.
 static void write_quad(RenderBatch* batch, QuadCorners q, vec4 color)
 {
     auto* out = static_cast<unsigned char*>(batch->vertex_ptr);
     const QuadLanes rgba = lanes_of(color);
-    write_quad_vertex(out + 0 * sizeof(QuadVertex), q.c0, rgba);
-    write_quad_vertex(out + 1 * sizeof(QuadVertex), q.c1, rgba);
-    write_quad_vertex(out + 2 * sizeof(QuadVertex), q.c2, rgba);
-    write_quad_vertex(out + 3 * sizeof(QuadVertex), q.c0, rgba);
-    write_quad_vertex(out + 4 * sizeof(QuadVertex), q.c2, rgba);
-    write_quad_vertex(out + 5 * sizeof(QuadVertex), q.c3, rgba);
+    const QuadLanes corners[6] = {q.c0, q.c1, q.c2, q.c0, q.c2, q.c3};
+    for (size_t i = 0; i < 6; i++) store_lanes(out + i * sizeof(QuadVertex), corners[i]);
+    for (size_t i = 0; i < 6; i++) store_lanes(out + i * sizeof(QuadVertex) + offsetof(QuadVertex, Color), rgba);
     batch->vertex_ptr = out + 6 * sizeof(QuadVertex);
     batch->vertex_count += 6;
 }

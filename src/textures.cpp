@@ -1,5 +1,6 @@
 #include "textures.hpp"
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <stb_image.h>
 
 #include "quad.hpp"
+#include "quad_lanes.hpp"
 #include "shaders.hpp"
 #include "tallow.hpp"
 
@@ -303,10 +305,8 @@ static uint32_t take_texture_unit(RenderBatch* batch)
 // texture coordinate goes in by its bits, into the lanes that hold +0.
 static QuadLanes alpha_uv_unit(QuadLanes alpha_0_0_unit, vec2 uv)
 {
-    using QuadBits = uint32_t __attribute__((vector_size(16)));
     const QuadLanes uv_lanes = {0.0f, uv.x, uv.y, 0.0f};
-    return reinterpret_cast<QuadLanes>(reinterpret_cast<QuadBits>(alpha_0_0_unit) |
-                                       reinterpret_cast<QuadBits>(uv_lanes));
+    return std::bit_cast<QuadLanes>(std::bit_cast<QuadBits>(alpha_0_0_unit) | std::bit_cast<QuadBits>(uv_lanes));
 }
 
 // Per vertex one store of the corner's lanes, one of the tint over the

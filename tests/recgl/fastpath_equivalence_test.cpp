@@ -17,6 +17,7 @@
 
 #include "batch.hpp"
 #include "quad.hpp"
+#include "quad_lanes.hpp"
 #include "recorded_gl.hpp"
 #include "textures.hpp"
 

@@ -1,0 +1,144 @@
+// What the quad writers of quad.cpp and textures.cpp share to build
+// vertices four floats at a time. Internal to the library; the tests of the
+// fast paths reach it through their own include path.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "batch.hpp"
+#include "quad.hpp"
+#include "vmath.hpp"
+
+// The test of batch_needs_flush, inline: as a call, it and the register
+// spills around it cost about as much as writing the vertices. A test
+// keeps the two in step.
+inline bool batch_needs_flush_inline(const RenderBatch* batch, uint32_t vertex_add)
+{
+    uint32_t count = batch->vertex_count + vertex_add;
+    return static_cast<uint64_t>(count) * batch->vertex_size >=
+           static_cast<uint64_t>(batch->max_vertices) * batch->vertex_size;
+}
+
+// Four floats in one SIMD register, and two in half of one (GCC and clang
+// vector extensions): lanes x, y, z of a corner and one unused lane, or a
+// colour. Records are moved in and out of them with shuffles and memcpy,
+// never through a store and a wider load, which the CPU would stall on.
+using QuadLanes = float __attribute__((vector_size(16)));
+using QuadPair = float __attribute__((vector_size(8)));
+// The same sixteen bytes as integers, for bitwise work on the lanes.
+using QuadBits = uint32_t __attribute__((vector_size(16)));
+
+// Vertex fields lie at any multiple of 4 bytes, so lanes go in and out of
+// memory through memcpy: both compilers make it one unaligned move.
+inline void store_lanes(void* out, QuadLanes lanes)
+{
+    memcpy(out, &lanes, sizeof lanes);
+}
+
+inline QuadLanes load_lanes(const void* in)
+{
+    QuadLanes lanes;
+    memcpy(&lanes, in, sizeof lanes);
+    return lanes;
+}
+
+inline QuadPair pair_of(const void* two_floats)
+{
+    QuadPair pair;
+    memcpy(&pair, two_floats, sizeof pair);
+    return pair;
+}
+
+inline QuadLanes join_pairs(QuadPair low, QuadPair high)
+{
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3);
+}
+
+inline QuadLanes lanes_of(vec4 v)
+{
+    return join_pairs(pair_of(&v.x), pair_of(&v.z));
+}
+
+// The two triangles share two corners, so a quad has four distinct ones:
+// corners 0, 1, 2 and 5 of quad_vertex_positions, whose vertices 0 to 5
+// are c0, c1, c2, c0, c2, c3.
+struct QuadCorners {
+    QuadLanes c0, c1, c2, c3;
+};
+
+constexpr bool same_vec3(vec3 a, vec3 b)
+{
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+static_assert(same_vec3(quad_vertex_positions[3], quad_vertex_positions[0]) &&
+                  same_vec3(quad_vertex_positions[4], quad_vertex_positions[2]),
+              "the triangles share corners 0 = 3 and 2 = 4");
+
+// The columns of a transform, as lanes x, y, z (the fourth is unused).
+struct QuadColumns {
+    QuadLanes c0, c1, c2, c3;
+};
+
+// The record holds the matrix row by row: transpose its first three rows.
+inline QuadColumns columns_of(const mat4& m)
+{
+    QuadLanes row0 = load_lanes(&m.m0);  // m0 m4 m8 m12
+    QuadLanes row1 = load_lanes(&m.m1);  // m1 m5 m9 m13
+    QuadLanes row2 = load_lanes(&m.m2);  // m2 m6 m10 m14
+    QuadLanes low = __builtin_shufflevector(row0, row1, 0, 4, 1, 5);   // m0 m1 m4 m5
+    QuadLanes high = __builtin_shufflevector(row0, row1, 2, 6, 3, 7);  // m8 m9 m12 m13
+    return {__builtin_shufflevector(low, row2, 0, 1, 4, 4), __builtin_shufflevector(low, row2, 2, 3, 5, 5),
+            __builtin_shufflevector(high, row2, 0, 1, 6, 6), __builtin_shufflevector(high, row2, 2, 3, 7, 7)};
+}
+
+// vec3Transform of a corner, three coordinates at a time: each lane computes
+// the very products and sums of vec3Transform, in its order, so the results
+// are the same bits.
+inline QuadLanes transform_corner(const QuadColumns& m, vec3 c)
+{
+    return m.c0 * c.x + m.c1 * c.y + m.c2 * c.z + m.c3;
+}
+
+inline QuadCorners quad_transform_corners(const mat4& transform)
+{
+    QuadColumns m = columns_of(transform);
+    return {transform_corner(m, quad_vertex_positions[0]), transform_corner(m, quad_vertex_positions[1]),
+            transform_corner(m, quad_vertex_positions[2]), transform_corner(m, quad_vertex_positions[5])};
+}
+
+// A corner as draw_quad and draw_texture place it, without building their
+// matrix. For finite pos and size these are the bits of transform_corner
+// with mat4Multiply(mat4Scale(size.x, size.y, 1), mat4Translate(pos.x,
+// pos.y, 0)): that matrix holds size.x + 0, size.y + 0, 1, pos.x + 0, pos.y + 0
+// (each element sums products with +0, which turns -0 into +0) and +0
+// elsewhere. The products with its zeros only add signed zeros, which leave
+// a non-zero sum as it is and a zero one +0 once the (+0-based) position is
+// added; what remains is size * c + (pos + 0) in x and y and 1 * c.z + 0 in z.
+inline QuadLanes rect_corner(QuadLanes scale, QuadLanes offset, vec3 c)
+{
+    return scale * QuadLanes{c.x, c.y, c.z, 0.0f} + offset;
+}
+
+inline QuadCorners quad_rect_corners(vec2 pos, vec2 size)
+{
+    const QuadLanes scale = join_pairs(pair_of(&size), QuadPair{1.0f, 0.0f});
+    const QuadLanes offset = join_pairs(pair_of(&pos) + 0.0f, QuadPair{0.0f, 0.0f});
+    return {rect_corner(scale, offset, quad_vertex_positions[0]),
+            rect_corner(scale, offset, quad_vertex_positions[1]),
+            rect_corner(scale, offset, quad_vertex_positions[2]),
+            rect_corner(scale, offset, quad_vertex_positions[5])};
+}
+
+// quad_rect_corners is exact only for finite input: in the matrix,
+// infinities and NaNs meet zeros and turn other coordinates into NaNs, so
+// such input takes the matrix path. x - x is +0, all bits zero, exactly
+// when x is finite.
+inline bool quad_rect_is_finite(vec2 pos, vec2 size)
+{
+    const QuadLanes v = join_pairs(pair_of(&pos), pair_of(&size));
+    const QuadLanes zero_if_finite = v - v;
+    uint64_t bits[2];
+    memcpy(bits, &zero_if_finite, sizeof bits);
+    return (bits[0] | bits[1]) == 0;
+}
