@@ -5,12 +5,14 @@
 
 #include <glad/gl.h>
 
+#include "gl_loaded.hpp"
 #include "shaders.hpp"
 
 RenderBatch* quad_batch = nullptr;
 
 void setup_quads()
 {
+    assert_gl_loaded();
     quad_batch = create_quad_batch();
 }
 
