@@ -2,12 +2,14 @@
 
 #include <glad/gl.h>
 
+#include "gl_loaded.hpp"
 #include "renderer.hpp"
 
 BatchList batches = {};
 
 RenderBatch* create_batch(size_t vert_size, uint32_t max_verts)
 {
+    assert_gl_loaded();
     auto* batch = static_cast<RenderBatch*>(tw_calloc(1, sizeof(RenderBatch)));
     // Registered before any GL call, so batches stays in creation order.
     tw_array_push(&batches, batch);
@@ -33,6 +35,7 @@ void batch_add_attrib(RenderBatch* batch, VertexAttrib attr)
 
 void batch_bind_attribs(RenderBatch* batch)
 {
+    assert_gl_loaded();
     size_t offset = 0;
     for (uint64_t i = 0; i < batch->layout.size; i++) {
         VertexAttrib attr = batch->layout.data[i];
@@ -78,6 +81,7 @@ void flush_batch(RenderBatch* batch)
 
 void flush()
 {
+    assert_gl_loaded();
     for (uint64_t i = 0; i < batches.size; i++) {
         RenderBatch* batch = batches.data[i];
         batch->stats = {};

@@ -2,8 +2,11 @@
 
 #include <cstdio>
 
+#include "gl_loaded.hpp"
+
 void enable_debugging()
 {
+    assert_gl_loaded();
     // Not synchronous: messages may arrive late and on another thread.
     glEnable(GL_DEBUG_OUTPUT);
     glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DEBUG_SEVERITY_NOTIFICATION, 0, nullptr,

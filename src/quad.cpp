@@ -6,12 +6,14 @@
 #include <glad/gl.h>
 
 #include "quad_lanes.hpp"
+#include "gl_loaded.hpp"
 #include "shaders.hpp"
 
 RenderBatch* quad_batch = nullptr;
 
 void setup_quads()
 {
+    assert_gl_loaded();
     quad_batch = create_quad_batch();
 }
 

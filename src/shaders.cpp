@@ -5,6 +5,7 @@
 
 #include <glad/gl.h>
 
+#include "gl_loaded.hpp"
 #include "tallow.hpp"
 
 // OpenGL writes at most 511 characters and a zero into it: longer logs are cut.
@@ -12,6 +13,7 @@ static constexpr GLsizei LOG_SIZE = 512;
 
 uint32_t compile_shader(const char* path, int type)
 {
+    assert_gl_loaded();
     tw_string source = {};
     tw_read_file(path, &source);
     // Zero-terminate for OpenGL while size keeps counting only the file's bytes.
@@ -25,6 +27,7 @@ uint32_t compile_shader(const char* path, int type)
 
 uint32_t compile_shader_text(const char* name, const char* text, int type)
 {
+    assert_gl_loaded();
     GLuint id = glCreateShader(static_cast<GLenum>(type));
     glShaderSource(id, 1, &text, nullptr);
     glCompileShader(id);
@@ -44,6 +47,7 @@ uint32_t compile_shader_text(const char* name, const char* text, int type)
 
 uint32_t load_shader_program_ids(const uint32_t* ids, size_t count)
 {
+    assert_gl_loaded();
     tw_array<uint32_t> list = {};
     for (size_t i = 0; i < count && ids[i] != 0; i++) tw_array_push(&list, ids[i]);
 

@@ -10,6 +10,7 @@
 #include <glad/gl.h>
 #include <stb_image.h>
 
+#include "gl_loaded.hpp"
 #include "quad.hpp"
 #include "quad_lanes.hpp"
 #include "shaders.hpp"
@@ -28,6 +29,7 @@ static constexpr int32_t MAX_TEXTURE_UNITS = 32;
 
 void setup_textures()
 {
+    assert_gl_loaded();
     texture_quad_batch = create_texture_quad_batch();
     glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &max_textures);
     if (max_textures > MAX_TEXTURE_UNITS) max_textures = MAX_TEXTURE_UNITS;
@@ -223,6 +225,7 @@ static unsigned char* expand_to_rgba(const unsigned char* pixels, int width, int
 
 Texture load_texture(const char* path)
 {
+    assert_gl_loaded();
     GLuint id = 0;
     glCreateTextures(GL_TEXTURE_2D, 1, &id);
     glTextureParameteri(id, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);

@@ -2,10 +2,12 @@
 
 #include <glad/gl.h>
 
+#include "gl_loaded.hpp"
 #include "tallow.hpp"
 
 UniformBuffer* create_uniform_buffer(size_t size)
 {
+    assert_gl_loaded();
     auto* buffer = static_cast<UniformBuffer*>(tw_calloc(1, sizeof(UniformBuffer)));
     buffer->size = size;
     glCreateBuffers(1, &buffer->ubo);
@@ -17,5 +19,8 @@ UniformBuffer* create_uniform_buffer(size_t size)
 
 void set_uniform_data(UniformBuffer* buffer, void* data)
 {
+    assert_gl_loaded();
+    assert(buffer != NULL && "buffer is null, was create_uniform_buffer() called?");
+    assert(data != NULL && "data is null, set_uniform_data() sends buffer->size bytes from it");
     glNamedBufferSubData(buffer->ubo, 0, static_cast<GLsizeiptr>(buffer->size), data);
 }
