@@ -5,8 +5,8 @@
 
 #include <glad/gl.h>
 
-#include "quad_lanes.hpp"
 #include "gl_loaded.hpp"
+#include "quad_lanes.hpp"
 #include "shaders.hpp"
 
 RenderBatch* quad_batch = nullptr;
