@@ -50,6 +50,47 @@ RenderBatch* create_texture_quad_batch()
     return batch;
 }
 
+// What the library keeps of each texture it made, indexed by the texture's
+// name (drivers hand out small consecutive names).
+struct TextureRecord {
+    int width;
+    int height;
+    bool live;  // made and not destroyed
+};
+static tw_array<TextureRecord> texture_records;
+
+static void remember_texture(GLuint id, int width, int height)
+{
+    while (texture_records.size <= id) tw_array_push(&texture_records, TextureRecord{});
+    texture_records.data[id] = {width, height, true};
+}
+
+static bool texture_is_live(Texture id)
+{
+    return id < texture_records.size && texture_records.data[id].live;
+}
+
+// A new texture object as every texture starts: clamped at its edges,
+// filtered linearly.
+static GLuint create_texture_object()
+{
+    GLuint id = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &id);
+    glTextureParameteri(id, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(id, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(id, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTextureParameteri(id, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    return id;
+}
+
+// One level of RGBA8 storage, filled once from rows top row first.
+static void upload_texture(GLuint id, int width, int height, const unsigned char* rgba)
+{
+    glTextureStorage2D(id, 1, GL_RGBA8, width, height);
+    glTextureSubImage2D(id, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    remember_texture(id, width, height);
+}
+
 [[noreturn]] static void texture_load_failed(GLuint id, const char* path, const char* reason)
 {
     printf("[Texture %d, %s] Failed to load image data: %s\n", id, path, reason);
@@ -221,12 +262,7 @@ static unsigned char* expand_to_rgba(const unsigned char* pixels, int width, int
 
 Texture load_texture(const char* path)
 {
-    GLuint id = 0;
-    glCreateTextures(GL_TEXTURE_2D, 1, &id);
-    glTextureParameteri(id, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTextureParameteri(id, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTextureParameteri(id, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTextureParameteri(id, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    GLuint id = create_texture_object();
 
     GLint limit = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
@@ -271,14 +307,71 @@ Texture load_texture(const char* path)
     }
     unsigned char* rgba = channels == 4 ? pixels : expand_to_rgba(pixels, width, height, channels);
 
-    glTextureStorage2D(id, 1, GL_RGBA8, width, height);
-    glTextureSubImage2D(id, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    upload_texture(id, width, height, rgba);
     if (rgba != pixels) free(rgba);
     stbi_image_free(pixels);
 
     printf("[Texture %d, %s] Loaded successfully (%dx%d, %d channels)\n", id, path, width, height,
            channels);
     return id;
+}
+
+// The name create_texture's log lines give as the texture's source.
+static const char* const MEMORY_SOURCE = "memory";
+
+Texture create_texture(int width, int height, const unsigned char* rgba)
+{
+    GLuint id = create_texture_object();
+    GLint limit = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+
+    char reason[128];
+    if (width <= 0 || height <= 0) {
+        snprintf(reason, sizeof reason, "size %dx%d is not positive", width, height);
+        texture_load_failed(id, MEMORY_SOURCE, reason);
+    }
+    if (!fits_texture_limit(width, height, limit)) refuse_oversized(id, MEMORY_SOURCE, width, height, limit);
+    if (rgba == nullptr) {
+        snprintf(reason, sizeof reason, "no pixels (null) for %dx%d", width, height);
+        texture_load_failed(id, MEMORY_SOURCE, reason);
+    }
+
+    upload_texture(id, width, height, rgba);
+    printf("[Texture %d, %s] Loaded successfully (%dx%d, %d channels)\n", id, MEMORY_SOURCE, width, height, 4);
+    return id;
+}
+
+// Draws what the textured batch holds, before a change to a texture its
+// quads may use. Which textures they use is not looked up.
+static void flush_pending_texture_quads()
+{
+    if (texture_quad_batch != NULL && texture_quad_batch->vertex_count > 0) flush_batch(texture_quad_batch);
+}
+
+void set_texture_filter(Texture id, int filter)
+{
+    assert(texture_is_live(id) && "set_texture_filter: texture was destroyed or never made");
+    assert((filter == TEXTURE_FILTER_LINEAR || filter == TEXTURE_FILTER_NEAREST) &&
+           "set_texture_filter: filter is neither TEXTURE_FILTER_LINEAR nor TEXTURE_FILTER_NEAREST");
+    flush_pending_texture_quads();
+    GLint gl_filter = filter == TEXTURE_FILTER_NEAREST ? GL_NEAREST : GL_LINEAR;
+    glTextureParameteri(id, GL_TEXTURE_MIN_FILTER, gl_filter);
+    glTextureParameteri(id, GL_TEXTURE_MAG_FILTER, gl_filter);
+}
+
+vec2 texture_size(Texture id)
+{
+    assert(texture_is_live(id) && "texture_size: texture was destroyed or never made");
+    const TextureRecord& record = texture_records.data[id];
+    return {static_cast<float>(record.width), static_cast<float>(record.height)};
+}
+
+void destroy_texture(Texture id)
+{
+    assert(texture_is_live(id) && "destroy_texture: texture was destroyed or never made");
+    flush_pending_texture_quads();
+    glDeleteTextures(1, &id);
+    texture_records.data[id].live = false;
 }
 
 // Flushes when the batch is full or out of units, then takes the next unit
@@ -322,13 +415,13 @@ static void write_texture_vertex(unsigned char* out, QuadLanes corner, QuadLanes
 // Writes the six vertices at vertex_ptr, binds the texture to the quad's
 // unit, and only then counts the vertices as the batch's: the bind is the
 // last call, so no value has to live through it.
-static void write_texture_quad(RenderBatch* batch, QuadCorners q, vec4 tint, uint32_t unit, Texture texture)
+static void write_texture_quad(RenderBatch* batch, QuadCorners q, vec4 tint, uint32_t unit, Texture texture,
+                               const vec2 uv[6])
 {
     auto* out = static_cast<unsigned char*>(batch->vertex_ptr);
     const QuadLanes rgba = lanes_of(tint);
     const auto unit_number = static_cast<float>(unit);
     const QuadLanes ends = __builtin_shufflevector(rgba, QuadLanes{0.0f, 0.0f, 0.0f, unit_number}, 3, 4, 5, 7);
-    const vec2* uv = texture_quad_texcoords;
     write_texture_vertex(out + 0 * sizeof(TextureQuadVertex), q.c0, rgba, alpha_uv_unit(ends, uv[0]));
     write_texture_vertex(out + 1 * sizeof(TextureQuadVertex), q.c1, rgba, alpha_uv_unit(ends, uv[1]));
     write_texture_vertex(out + 2 * sizeof(TextureQuadVertex), q.c2, rgba, alpha_uv_unit(ends, uv[2]));
@@ -344,7 +437,7 @@ static void write_texture_quad(RenderBatch* batch, QuadCorners q, vec4 tint, uin
 static void batch_draw_texture_rect(RenderBatch* batch, Texture texture, vec2 pos, vec2 size, vec4 tint)
 {
     uint32_t unit = take_texture_unit(batch);
-    write_texture_quad(batch, quad_rect_corners(pos, size), tint, unit, texture);
+    write_texture_quad(batch, quad_rect_corners(pos, size), tint, unit, texture, texture_quad_texcoords);
 }
 
 // The matrix path of draw_texture, out of the fast path's way.
@@ -373,10 +466,60 @@ void draw_texture_trans(Texture id, mat4 transform, vec4 tint)
 void batch_draw_texture(RenderBatch* batch, Texture texture, mat4 transform, vec4 color)
 {
     uint32_t unit = take_texture_unit(batch);
-    write_texture_quad(batch, quad_transform_corners(transform), color, unit, texture);
+    write_texture_quad(batch, quad_transform_corners(transform), color, unit, texture, texture_quad_texcoords);
 }
 
 void texture_flush_callback(RenderBatch* batch)
 {
     static_cast<TextureQuadBatchData*>(batch->data)->texture_index = 0.0f;
+}
+
+// The texture coordinates of the six vertices for a region: each corner
+// takes the region's edge on its side, so the whole texture (0, 0, 1, 1)
+// gives texture_quad_texcoords exactly.
+struct RegionTexCoords {
+    vec2 uv[6];
+};
+
+static RegionTexCoords region_texcoords(vec4 region)
+{
+    const vec2 top_left = {region.x, region.y};
+    const vec2 bottom_left = {region.x, region.w};
+    const vec2 top_right = {region.z, region.y};
+    const vec2 bottom_right = {region.z, region.w};
+    return {{bottom_left, top_left, top_right, bottom_left, top_right, bottom_right}};
+}
+
+static void batch_draw_texture_region_rect(RenderBatch* batch, Texture texture, vec4 region, vec2 pos, vec2 size,
+                                           vec4 tint)
+{
+    uint32_t unit = take_texture_unit(batch);
+    write_texture_quad(batch, quad_rect_corners(pos, size), tint, unit, texture, region_texcoords(region).uv);
+}
+
+[[gnu::noinline, gnu::cold]] static void draw_texture_region_by_matrix(Texture id, vec4 region, vec2 pos,
+                                                                       vec2 size, vec4 tint)
+{
+    mat4 transform = mat4Multiply(mat4Scale(size.x, size.y, 1.0f), mat4Translate(pos.x, pos.y, 0.0f));
+    draw_texture_region_trans(id, region, transform, tint);
+}
+
+void draw_texture_region(Texture id, vec4 region, vec2 pos, vec2 size, vec4 tint)
+{
+    if (texture_quad_batch != NULL && quad_rect_is_finite(pos, size))
+        batch_draw_texture_region_rect(texture_quad_batch, id, region, pos, size, tint);
+    else
+        draw_texture_region_by_matrix(id, region, pos, size, tint);
+}
+
+void draw_texture_region_trans(Texture id, vec4 region, mat4 transform, vec4 tint)
+{
+    assert(texture_quad_batch != NULL && "texture_quad_batch is null, was setup_textures() called?");
+    batch_draw_texture_region(texture_quad_batch, id, region, transform, tint);
+}
+
+void batch_draw_texture_region(RenderBatch* batch, Texture texture, vec4 region, mat4 transform, vec4 color)
+{
+    uint32_t unit = take_texture_unit(batch);
+    write_texture_quad(batch, quad_transform_corners(transform), color, unit, texture, region_texcoords(region).uv);
 }
