@@ -394,12 +394,50 @@ static uint32_t take_texture_unit(RenderBatch* batch)
 
 // The last lanes of a vertex: the tint's alpha, u, v and the unit. The
 // texture coordinate goes in by its bits, into the lanes that hold +0.
-static QuadLanes alpha_uv_unit(QuadLanes alpha_0_0_unit, vec2 uv)
+static QuadLanes alpha_uv_unit(QuadLanes alpha_0_0_unit, QuadLanes uv_lanes)
 {
     using QuadBits = uint32_t __attribute__((vector_size(16)));
-    const QuadLanes uv_lanes = {0.0f, uv.x, uv.y, 0.0f};
     return reinterpret_cast<QuadLanes>(reinterpret_cast<QuadBits>(alpha_0_0_unit) |
                                        reinterpret_cast<QuadBits>(uv_lanes));
+}
+
+// The texture coordinates of a quad's four corners (as in QuadCorners), each
+// in lanes 1 and 2 with +0 around them, as alpha_uv_unit takes them.
+struct QuadTexCoords {
+    QuadLanes c0, c1, c2, c3;
+};
+
+static QuadLanes uv_lanes_of(vec2 uv)
+{
+    return QuadLanes{0.0f, uv.x, uv.y, 0.0f};
+}
+
+static QuadTexCoords whole_texture_texcoords()
+{
+    const vec2* uv = texture_quad_texcoords;
+    return {uv_lanes_of(uv[0]), uv_lanes_of(uv[1]), uv_lanes_of(uv[2]), uv_lanes_of(uv[5])};
+}
+
+// Lanes 1 and 2 of v, with +0 in lanes 0 and 3.
+static QuadLanes middle_lanes(QuadLanes v)
+{
+    using QuadBits = uint32_t __attribute__((vector_size(16)));
+    const QuadBits mask = {0u, ~0u, ~0u, 0u};
+    return reinterpret_cast<QuadLanes>(reinterpret_cast<QuadBits>(v) & mask);
+}
+
+// Each corner takes the region's edge on its side: u0 at the smaller x, v0
+// at the smaller y, so the whole texture (0, 0, 1, 1) gives exactly
+// whole_texture_texcoords.
+static QuadTexCoords region_texcoords(vec4 region)
+{
+    const QuadLanes r = lanes_of(region);  // u0 v0 u1 v1
+    // Shuffles of the one register, then the outer lanes cleared: GCC
+    // moves lanes through memory when a shuffle also takes zeros.
+    return {middle_lanes(__builtin_shufflevector(r, r, 0, 0, 3, 0)),   // u0 v1
+            middle_lanes(__builtin_shufflevector(r, r, 0, 0, 1, 0)),   // u0 v0
+            middle_lanes(__builtin_shufflevector(r, r, 0, 2, 1, 0)),   // u1 v0
+            middle_lanes(__builtin_shufflevector(r, r, 0, 2, 3, 0))};  // u1 v1
 }
 
 // Per vertex one store of the corner's lanes, one of the tint over the
@@ -416,18 +454,18 @@ static void write_texture_vertex(unsigned char* out, QuadLanes corner, QuadLanes
 // unit, and only then counts the vertices as the batch's: the bind is the
 // last call, so no value has to live through it.
 static void write_texture_quad(RenderBatch* batch, QuadCorners q, vec4 tint, uint32_t unit, Texture texture,
-                               const vec2 uv[6])
+                               QuadTexCoords uv)
 {
     auto* out = static_cast<unsigned char*>(batch->vertex_ptr);
     const QuadLanes rgba = lanes_of(tint);
     const auto unit_number = static_cast<float>(unit);
     const QuadLanes ends = __builtin_shufflevector(rgba, QuadLanes{0.0f, 0.0f, 0.0f, unit_number}, 3, 4, 5, 7);
-    write_texture_vertex(out + 0 * sizeof(TextureQuadVertex), q.c0, rgba, alpha_uv_unit(ends, uv[0]));
-    write_texture_vertex(out + 1 * sizeof(TextureQuadVertex), q.c1, rgba, alpha_uv_unit(ends, uv[1]));
-    write_texture_vertex(out + 2 * sizeof(TextureQuadVertex), q.c2, rgba, alpha_uv_unit(ends, uv[2]));
-    write_texture_vertex(out + 3 * sizeof(TextureQuadVertex), q.c0, rgba, alpha_uv_unit(ends, uv[3]));
-    write_texture_vertex(out + 4 * sizeof(TextureQuadVertex), q.c2, rgba, alpha_uv_unit(ends, uv[4]));
-    write_texture_vertex(out + 5 * sizeof(TextureQuadVertex), q.c3, rgba, alpha_uv_unit(ends, uv[5]));
+    write_texture_vertex(out + 0 * sizeof(TextureQuadVertex), q.c0, rgba, alpha_uv_unit(ends, uv.c0));
+    write_texture_vertex(out + 1 * sizeof(TextureQuadVertex), q.c1, rgba, alpha_uv_unit(ends, uv.c1));
+    write_texture_vertex(out + 2 * sizeof(TextureQuadVertex), q.c2, rgba, alpha_uv_unit(ends, uv.c2));
+    write_texture_vertex(out + 3 * sizeof(TextureQuadVertex), q.c0, rgba, alpha_uv_unit(ends, uv.c0));
+    write_texture_vertex(out + 4 * sizeof(TextureQuadVertex), q.c2, rgba, alpha_uv_unit(ends, uv.c2));
+    write_texture_vertex(out + 5 * sizeof(TextureQuadVertex), q.c3, rgba, alpha_uv_unit(ends, uv.c3));
     glBindTextureUnit(unit, texture);
     batch->vertex_ptr = out + 6 * sizeof(TextureQuadVertex);
     batch->vertex_count += 6;
@@ -437,7 +475,7 @@ static void write_texture_quad(RenderBatch* batch, QuadCorners q, vec4 tint, uin
 static void batch_draw_texture_rect(RenderBatch* batch, Texture texture, vec2 pos, vec2 size, vec4 tint)
 {
     uint32_t unit = take_texture_unit(batch);
-    write_texture_quad(batch, quad_rect_corners(pos, size), tint, unit, texture, texture_quad_texcoords);
+    write_texture_quad(batch, quad_rect_corners(pos, size), tint, unit, texture, whole_texture_texcoords());
 }
 
 // The matrix path of draw_texture, out of the fast path's way.
@@ -466,7 +504,7 @@ void draw_texture_trans(Texture id, mat4 transform, vec4 tint)
 void batch_draw_texture(RenderBatch* batch, Texture texture, mat4 transform, vec4 color)
 {
     uint32_t unit = take_texture_unit(batch);
-    write_texture_quad(batch, quad_transform_corners(transform), color, unit, texture, texture_quad_texcoords);
+    write_texture_quad(batch, quad_transform_corners(transform), color, unit, texture, whole_texture_texcoords());
 }
 
 void texture_flush_callback(RenderBatch* batch)
@@ -474,27 +512,11 @@ void texture_flush_callback(RenderBatch* batch)
     static_cast<TextureQuadBatchData*>(batch->data)->texture_index = 0.0f;
 }
 
-// The texture coordinates of the six vertices for a region: each corner
-// takes the region's edge on its side, so the whole texture (0, 0, 1, 1)
-// gives texture_quad_texcoords exactly.
-struct RegionTexCoords {
-    vec2 uv[6];
-};
-
-static RegionTexCoords region_texcoords(vec4 region)
-{
-    const vec2 top_left = {region.x, region.y};
-    const vec2 bottom_left = {region.x, region.w};
-    const vec2 top_right = {region.z, region.y};
-    const vec2 bottom_right = {region.z, region.w};
-    return {{bottom_left, top_left, top_right, bottom_left, top_right, bottom_right}};
-}
-
 static void batch_draw_texture_region_rect(RenderBatch* batch, Texture texture, vec4 region, vec2 pos, vec2 size,
                                            vec4 tint)
 {
     uint32_t unit = take_texture_unit(batch);
-    write_texture_quad(batch, quad_rect_corners(pos, size), tint, unit, texture, region_texcoords(region).uv);
+    write_texture_quad(batch, quad_rect_corners(pos, size), tint, unit, texture, region_texcoords(region));
 }
 
 [[gnu::noinline, gnu::cold]] static void draw_texture_region_by_matrix(Texture id, vec4 region, vec2 pos,
@@ -521,5 +543,5 @@ void draw_texture_region_trans(Texture id, vec4 region, mat4 transform, vec4 tin
 void batch_draw_texture_region(RenderBatch* batch, Texture texture, vec4 region, mat4 transform, vec4 color)
 {
     uint32_t unit = take_texture_unit(batch);
-    write_texture_quad(batch, quad_transform_corners(transform), color, unit, texture, region_texcoords(region).uv);
+    write_texture_quad(batch, quad_transform_corners(transform), color, unit, texture, region_texcoords(region));
 }
