@@ -13,6 +13,7 @@
 
 #include "batch.hpp"
 #include "camera.hpp"
+#include "quad.hpp"
 #include "textures.hpp"
 #include "uniform_buffer.hpp"
 #include "xvfb_gl.hpp"
@@ -37,7 +38,9 @@ protected:
         update_camera(camera, gl_test_window());
         set_uniform_data(camera_buffer, camera->m);
         glClear(GL_COLOR_BUFFER_BIT);
+        // Coloured quads first, as the tile-map example sets them up.
         testing::internal::CaptureStdout();
+        setup_quads();
         setup_textures();
         fflush(stdout);
         testing::internal::GetCapturedStdout();
@@ -249,4 +252,22 @@ TEST_F(GlTextureApi, TheSizeMatchesTheTextureForBothWaysOfMakingIt)
         EXPECT_EQ(texture_size(e.id).x, static_cast<float>(width)) << "texture " << e.id;
         EXPECT_EQ(texture_size(e.id).y, static_cast<float>(height)) << "texture " << e.id;
     }
+}
+
+// Batches are drawn in the order they were created at every flush: with
+// the coloured batch made first, a coloured quad drawn after a textured one
+// still lies under it, unless a flush comes between the two.
+TEST_F(GlTextureApi, ALayerLiesOnTopOnlyWhenDrawnAfterAFlush)
+{
+    ASSERT_EQ(batches.data[0], quad_batch) << "the coloured batch is the first";
+    Texture red = texels(1, 1, {RED});
+
+    draw_texture(red, {100, 100}, {100, 100}, OPAQUE);
+    draw_quad({100, 100}, {50, 50}, {0, 1, 0, 1});
+    draw_texture(red, {300, 100}, {100, 100}, OPAQUE);
+    flush();
+    draw_quad({300, 100}, {50, 50}, {0, 1, 0, 1});
+    Pixels pixels = end_frame();
+    expect_area(pixels, 75, 75, 125, 125, RED, 0, "the coloured quad drawn in the same flush");
+    expect_area(pixels, 275, 75, 325, 125, GREEN, 0, "the coloured quad drawn after a flush");
 }
