@@ -34,11 +34,13 @@ struct QuadInput {
     vec4 color;
     mat4 transform;  // scale, turn, place: what the _trans entry points get
     Texture texture;
+    vec4 region;  // a cell of an 8 x 8 sprite sheet, every other one mirrored
 };
 
 std::vector<QuadInput> inputs;
 // What each table entry writes, built by the plain matrix path.
-std::vector<unsigned char> quad_bytes, quad_trans_bytes, texture_bytes, texture_trans_bytes;
+std::vector<unsigned char> quad_bytes, quad_trans_bytes, texture_bytes, texture_trans_bytes, region_bytes,
+    region_trans_bytes;
 // Each benchmark flushes only the batch it draws into, as a program using
 // one kind of quad would.
 BatchList quad_only, texture_only;
@@ -57,11 +59,15 @@ void append_quad(std::vector<unsigned char>* out, mat4 transform, vec4 color)
     }
 }
 
-void append_texture_quad(std::vector<unsigned char>* out, mat4 transform, vec4 tint, float unit)
+// The whole texture, or a region: each corner takes the region's edge on
+// its side.
+void append_texture_quad(std::vector<unsigned char>* out, mat4 transform, vec4 tint, float unit,
+                         vec4 region = {0.0f, 0.0f, 1.0f, 1.0f})
 {
     for (int i = 0; i < 6; i++) {
-        TextureQuadVertex vertex = {vec3Transform(quad_vertex_positions[i], transform), tint,
-                                    texture_quad_texcoords[i], unit};
+        const vec2 corner = texture_quad_texcoords[i];
+        const vec2 uv = {corner.x == 0.0f ? region.x : region.z, corner.y == 0.0f ? region.y : region.w};
+        TextureQuadVertex vertex = {vec3Transform(quad_vertex_positions[i], transform), tint, uv, unit};
         const auto* bytes = reinterpret_cast<const unsigned char*>(&vertex);
         out->insert(out->end(), bytes, bytes + sizeof vertex);
     }
@@ -80,6 +86,9 @@ void make_inputs()
         q.transform = mat4Multiply(mat4Multiply(mat4Scale(q.size.x, q.size.y, 1.0f), mat4RotateZ(angle(rng))),
                                    mat4Translate(q.pos.x, q.pos.y, 0.0f));
         q.texture = static_cast<Texture>(1 + i % 4);
+        const float u = static_cast<float>(i % 8) / 8.0f;
+        const float v = static_cast<float>(i / 8 % 8) / 8.0f;
+        q.region = i % 2 == 0 ? vec4{u, v, u + 0.125f, v + 0.125f} : vec4{u + 0.125f, v, u, v + 0.125f};
         inputs.push_back(q);
 
         float texture_unit = static_cast<float>(i % max_textures);
@@ -87,6 +96,8 @@ void make_inputs()
         append_quad(&quad_trans_bytes, q.transform, q.color);
         append_texture_quad(&texture_bytes, rect_transform(q.pos, q.size), q.color, texture_unit);
         append_texture_quad(&texture_trans_bytes, q.transform, q.color, texture_unit);
+        append_texture_quad(&region_bytes, rect_transform(q.pos, q.size), q.color, texture_unit, q.region);
+        append_texture_quad(&region_trans_bytes, q.transform, q.color, texture_unit, q.region);
     }
 }
 
@@ -191,6 +202,30 @@ void BM_draw_texture_trans(benchmark::State& state)
     count_quads(state, n);
 }
 
+void BM_draw_texture_region(benchmark::State& state)
+{
+    batches = texture_only;
+    const int64_t n = state.range(0);
+    for (auto _ : state) {
+        for (int64_t i = 0; i < n; i++)
+            draw_texture_region(input(i).texture, input(i).region, input(i).pos, input(i).size, input(i).color);
+        flush();
+    }
+    count_quads(state, n);
+}
+
+void BM_draw_texture_region_trans(benchmark::State& state)
+{
+    batches = texture_only;
+    const int64_t n = state.range(0);
+    for (auto _ : state) {
+        for (int64_t i = 0; i < n; i++)
+            draw_texture_region_trans(input(i).texture, input(i).region, input(i).transform, input(i).color);
+        flush();
+    }
+    count_quads(state, n);
+}
+
 void memcpy_quads(benchmark::State& state, const std::vector<unsigned char>& bytes)
 {
     batches = quad_only;
@@ -246,6 +281,16 @@ void BM_draw_texture_trans_memcpy_bind(benchmark::State& state)
     memcpy_texture_quads(state, texture_trans_bytes, true);
 }
 
+void BM_draw_texture_region_memcpy(benchmark::State& state)
+{
+    memcpy_texture_quads(state, region_bytes, false);
+}
+
+void BM_draw_texture_region_trans_memcpy(benchmark::State& state)
+{
+    memcpy_texture_quads(state, region_trans_bytes, false);
+}
+
 // Quads per frame: half-decade steps from 100 to 100,000, for the scaling plot.
 const std::vector<int64_t> QUAD_COUNTS = {100, 316, 1000, 3162, 10000, 31623, 100000};
 
@@ -269,6 +314,8 @@ int main(int argc, char** argv)
     register_pair("draw_quad_trans", BM_draw_quad_trans, BM_draw_quad_trans_memcpy);
     register_pair("draw_texture", BM_draw_texture, BM_draw_texture_memcpy);
     register_pair("draw_texture_trans", BM_draw_texture_trans, BM_draw_texture_trans_memcpy);
+    register_pair("draw_texture_region", BM_draw_texture_region, BM_draw_texture_region_memcpy);
+    register_pair("draw_texture_region_trans", BM_draw_texture_region_trans, BM_draw_texture_region_trans_memcpy);
     benchmark::RegisterBenchmark("cpu/draw_texture_memcpy_bind", BM_draw_texture_memcpy_bind)->Arg(10000);
     benchmark::RegisterBenchmark("cpu/draw_texture_trans_memcpy_bind", BM_draw_texture_trans_memcpy_bind)
         ->Arg(10000);
@@ -277,7 +324,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::vector<RatioPair> pairs;
-    for (const char* name : {"draw_quad", "draw_quad_trans", "draw_texture", "draw_texture_trans"})
+    for (const char* name : {"draw_quad", "draw_quad_trans", "draw_texture", "draw_texture_trans",
+                             "draw_texture_region", "draw_texture_region_trans"})
         for (int64_t quads : QUAD_COUNTS) {
             std::string ours = std::string("cpu/") + name + "/" + std::to_string(quads);
             std::string baseline = std::string("cpu/") + name + "_memcpy/" + std::to_string(quads);
@@ -285,6 +333,9 @@ int main(int argc, char** argv)
         }
     pairs.push_back({"cpu/draw_texture/10000", "cpu/draw_texture_memcpy_bind/10000", 1.5});
     pairs.push_back({"cpu/draw_texture_trans/10000", "cpu/draw_texture_trans_memcpy_bind/10000", 1.5});
+    // A region costs what the whole texture costs.
+    pairs.push_back({"cpu/draw_texture_region/10000", "cpu/draw_texture/10000", 1.1});
+    pairs.push_back({"cpu/draw_texture_region_trans/10000", "cpu/draw_texture_trans/10000", 1.1});
     print_ratios(reporter, pairs);
     benchmark::Shutdown();
     return 0;

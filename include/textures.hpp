@@ -39,6 +39,31 @@ RenderBatch* create_texture_quad_batch();
 // the file cannot be decoded or is too large for a texture.
 Texture load_texture(const char* path);
 
+// A new RGBA8 texture of width x height texels from tightly packed rows of
+// 4 bytes a texel, top row first, made as load_texture makes its textures.
+// Ends the process if the size is not positive or too large for a texture,
+// or rgba is null.
+Texture create_texture(int width, int height, const unsigned char* rgba);
+
+// How a texture is sampled when drawn larger or smaller than its texels.
+enum TextureFilter {
+    TEXTURE_FILTER_LINEAR,   // blends neighbouring texels: the default
+    TEXTURE_FILTER_NEAREST,  // the nearest texel: crisp pixel art
+};
+
+// Sets both the minifying and the magnifying filter. Quads of the textured
+// batch not yet drawn are drawn first, with the filter they were drawn with.
+void set_texture_filter(Texture id, int filter);
+
+// Width and height in texels, as the texture was made; no GL query.
+vec2 texture_size(Texture id);
+
+// Deletes the texture. Quads of the textured batch not yet drawn are drawn
+// first, so nothing already drawn disappears. The id is not valid after
+// this: texture_size, set_texture_filter and destroy_texture assert on it;
+// drawing with it draws nothing useful and is not checked.
+void destroy_texture(Texture id);
+
 // What in the image file held in bytes the decoder would not check and go
 // wrong on (a JPEG Huffman table of more than 256 codes, a PNM header
 // number past the int range), as the reason load_texture refuses it with;
@@ -49,4 +74,12 @@ const char* image_decode_hazard(const unsigned char* bytes, size_t size);
 void draw_texture(Texture id, vec2 pos, vec2 size, vec4 tint);
 void draw_texture_trans(Texture id, mat4 transform, vec4 tint);
 void batch_draw_texture(RenderBatch* batch, Texture texture, mat4 transform, vec4 color);
+
+// Part of a texture: region is (u0, v0, u1, v1) in texture coordinates,
+// v = 0 the image's top row, so (0, 0, 1, 1) is the whole texture and draws
+// exactly what draw_texture draws. u1 < u0 mirrors the quad left to right,
+// v1 < v0 top to bottom. Same batch, units and flushes as draw_texture.
+void draw_texture_region(Texture id, vec4 region, vec2 pos, vec2 size, vec4 tint);
+void draw_texture_region_trans(Texture id, vec4 region, mat4 transform, vec4 tint);
+void batch_draw_texture_region(RenderBatch* batch, Texture texture, vec4 region, mat4 transform, vec4 color);
 void texture_flush_callback(RenderBatch* batch);

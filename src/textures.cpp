@@ -54,6 +54,47 @@ RenderBatch* create_texture_quad_batch()
     return batch;
 }
 
+// What the library keeps of each texture it made, indexed by the texture's
+// name (drivers hand out small consecutive names).
+struct TextureRecord {
+    int width;
+    int height;
+    bool live;  // made and not destroyed
+};
+static tw_array<TextureRecord> texture_records;
+
+static void remember_texture(GLuint id, int width, int height)
+{
+    while (texture_records.size <= id) tw_array_push(&texture_records, TextureRecord{});
+    texture_records.data[id] = {width, height, true};
+}
+
+static bool texture_is_live(Texture id)
+{
+    return id < texture_records.size && texture_records.data[id].live;
+}
+
+// A new texture object as every texture starts: clamped at its edges,
+// filtered linearly.
+static GLuint create_texture_object()
+{
+    GLuint id = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &id);
+    glTextureParameteri(id, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(id, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(id, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTextureParameteri(id, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    return id;
+}
+
+// One level of RGBA8 storage, filled once from rows top row first.
+static void upload_texture(GLuint id, int width, int height, const unsigned char* rgba)
+{
+    glTextureStorage2D(id, 1, GL_RGBA8, width, height);
+    glTextureSubImage2D(id, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    remember_texture(id, width, height);
+}
+
 [[noreturn]] static void texture_load_failed(GLuint id, const char* path, const char* reason)
 {
     printf("[Texture %d, %s] Failed to load image data: %s\n", id, path, reason);
@@ -226,12 +267,7 @@ static unsigned char* expand_to_rgba(const unsigned char* pixels, int width, int
 Texture load_texture(const char* path)
 {
     assert_gl_loaded();
-    GLuint id = 0;
-    glCreateTextures(GL_TEXTURE_2D, 1, &id);
-    glTextureParameteri(id, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTextureParameteri(id, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTextureParameteri(id, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTextureParameteri(id, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    GLuint id = create_texture_object();
 
     GLint limit = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
@@ -276,14 +312,72 @@ Texture load_texture(const char* path)
     }
     unsigned char* rgba = channels == 4 ? pixels : expand_to_rgba(pixels, width, height, channels);
 
-    glTextureStorage2D(id, 1, GL_RGBA8, width, height);
-    glTextureSubImage2D(id, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    upload_texture(id, width, height, rgba);
     if (rgba != pixels) free(rgba);
     stbi_image_free(pixels);
 
     printf("[Texture %d, %s] Loaded successfully (%dx%d, %d channels)\n", id, path, width, height,
            channels);
     return id;
+}
+
+// The name create_texture's log lines give as the texture's source.
+static const char* const MEMORY_SOURCE = "memory";
+
+Texture create_texture(int width, int height, const unsigned char* rgba)
+{
+    assert_gl_loaded();
+    GLuint id = create_texture_object();
+    GLint limit = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+
+    char reason[128];
+    if (width <= 0 || height <= 0) {
+        snprintf(reason, sizeof reason, "size %dx%d is not positive", width, height);
+        texture_load_failed(id, MEMORY_SOURCE, reason);
+    }
+    if (!fits_texture_limit(width, height, limit)) refuse_oversized(id, MEMORY_SOURCE, width, height, limit);
+    if (rgba == nullptr) {
+        snprintf(reason, sizeof reason, "no pixels (null) for %dx%d", width, height);
+        texture_load_failed(id, MEMORY_SOURCE, reason);
+    }
+
+    upload_texture(id, width, height, rgba);
+    printf("[Texture %d, %s] Loaded successfully (%dx%d, %d channels)\n", id, MEMORY_SOURCE, width, height, 4);
+    return id;
+}
+
+// Draws what the textured batch holds, before a change to a texture its
+// quads may use. Which textures they use is not looked up.
+static void flush_pending_texture_quads()
+{
+    if (texture_quad_batch != NULL && texture_quad_batch->vertex_count > 0) flush_batch(texture_quad_batch);
+}
+
+void set_texture_filter(Texture id, int filter)
+{
+    assert(texture_is_live(id) && "set_texture_filter: texture was destroyed or never made");
+    assert((filter == TEXTURE_FILTER_LINEAR || filter == TEXTURE_FILTER_NEAREST) &&
+           "set_texture_filter: filter is neither TEXTURE_FILTER_LINEAR nor TEXTURE_FILTER_NEAREST");
+    flush_pending_texture_quads();
+    GLint gl_filter = filter == TEXTURE_FILTER_NEAREST ? GL_NEAREST : GL_LINEAR;
+    glTextureParameteri(id, GL_TEXTURE_MIN_FILTER, gl_filter);
+    glTextureParameteri(id, GL_TEXTURE_MAG_FILTER, gl_filter);
+}
+
+vec2 texture_size(Texture id)
+{
+    assert(texture_is_live(id) && "texture_size: texture was destroyed or never made");
+    const TextureRecord& record = texture_records.data[id];
+    return {static_cast<float>(record.width), static_cast<float>(record.height)};
+}
+
+void destroy_texture(Texture id)
+{
+    assert(texture_is_live(id) && "destroy_texture: texture was destroyed or never made");
+    flush_pending_texture_quads();
+    glDeleteTextures(1, &id);
+    texture_records.data[id].live = false;
 }
 
 // Flushes when the batch is full or out of units, then takes the next unit
@@ -306,10 +400,47 @@ static uint32_t take_texture_unit(RenderBatch* batch)
 
 // The last lanes of a vertex: the tint's alpha, u, v and the unit. The
 // texture coordinate goes in by its bits, into the lanes that hold +0.
-static QuadLanes alpha_uv_unit(QuadLanes alpha_0_0_unit, vec2 uv)
+static QuadLanes alpha_uv_unit(QuadLanes alpha_0_0_unit, QuadLanes uv_lanes)
 {
-    const QuadLanes uv_lanes = {0.0f, uv.x, uv.y, 0.0f};
     return std::bit_cast<QuadLanes>(std::bit_cast<QuadBits>(alpha_0_0_unit) | std::bit_cast<QuadBits>(uv_lanes));
+}
+
+// The texture coordinates of a quad's four corners (as in QuadCorners), each
+// in lanes 1 and 2 with +0 around them, as alpha_uv_unit takes them.
+struct QuadTexCoords {
+    QuadLanes c0, c1, c2, c3;
+};
+
+static QuadLanes uv_lanes_of(vec2 uv)
+{
+    return QuadLanes{0.0f, uv.x, uv.y, 0.0f};
+}
+
+static QuadTexCoords whole_texture_texcoords()
+{
+    const vec2* uv = texture_quad_texcoords;
+    return {uv_lanes_of(uv[0]), uv_lanes_of(uv[1]), uv_lanes_of(uv[2]), uv_lanes_of(uv[5])};
+}
+
+// Lanes 1 and 2 of v, with +0 in lanes 0 and 3.
+static QuadLanes middle_lanes(QuadLanes v)
+{
+    const QuadBits mask = {0u, ~0u, ~0u, 0u};
+    return std::bit_cast<QuadLanes>(std::bit_cast<QuadBits>(v) & mask);
+}
+
+// Each corner takes the region's edge on its side: u0 at the smaller x, v0
+// at the smaller y, so the whole texture (0, 0, 1, 1) gives exactly
+// whole_texture_texcoords.
+static QuadTexCoords region_texcoords(vec4 region)
+{
+    const QuadLanes r = lanes_of(region);  // u0 v0 u1 v1
+    // Shuffles of the one register, then the outer lanes cleared: GCC
+    // moves lanes through memory when a shuffle also takes zeros.
+    return {middle_lanes(__builtin_shufflevector(r, r, 0, 0, 3, 0)),   // u0 v1
+            middle_lanes(__builtin_shufflevector(r, r, 0, 0, 1, 0)),   // u0 v0
+            middle_lanes(__builtin_shufflevector(r, r, 0, 2, 1, 0)),   // u1 v0
+            middle_lanes(__builtin_shufflevector(r, r, 0, 2, 3, 0))};  // u1 v1
 }
 
 // Per vertex one store of the corner's lanes, one of the tint over the
@@ -325,19 +456,19 @@ static void write_texture_vertex(unsigned char* out, QuadLanes corner, QuadLanes
 // Writes the six vertices at vertex_ptr, binds the texture to the quad's
 // unit, and only then counts the vertices as the batch's: the bind is the
 // last call, so no value has to live through it.
-static void write_texture_quad(RenderBatch* batch, QuadCorners q, vec4 tint, uint32_t unit, Texture texture)
+static void write_texture_quad(RenderBatch* batch, QuadCorners q, vec4 tint, uint32_t unit, Texture texture,
+                               QuadTexCoords uv)
 {
     auto* out = static_cast<unsigned char*>(batch->vertex_ptr);
     const QuadLanes rgba = lanes_of(tint);
     const auto unit_number = static_cast<float>(unit);
     const QuadLanes ends = __builtin_shufflevector(rgba, QuadLanes{0.0f, 0.0f, 0.0f, unit_number}, 3, 4, 5, 7);
-    const vec2* uv = texture_quad_texcoords;
-    write_texture_vertex(out + 0 * sizeof(TextureQuadVertex), q.c0, rgba, alpha_uv_unit(ends, uv[0]));
-    write_texture_vertex(out + 1 * sizeof(TextureQuadVertex), q.c1, rgba, alpha_uv_unit(ends, uv[1]));
-    write_texture_vertex(out + 2 * sizeof(TextureQuadVertex), q.c2, rgba, alpha_uv_unit(ends, uv[2]));
-    write_texture_vertex(out + 3 * sizeof(TextureQuadVertex), q.c0, rgba, alpha_uv_unit(ends, uv[3]));
-    write_texture_vertex(out + 4 * sizeof(TextureQuadVertex), q.c2, rgba, alpha_uv_unit(ends, uv[4]));
-    write_texture_vertex(out + 5 * sizeof(TextureQuadVertex), q.c3, rgba, alpha_uv_unit(ends, uv[5]));
+    write_texture_vertex(out + 0 * sizeof(TextureQuadVertex), q.c0, rgba, alpha_uv_unit(ends, uv.c0));
+    write_texture_vertex(out + 1 * sizeof(TextureQuadVertex), q.c1, rgba, alpha_uv_unit(ends, uv.c1));
+    write_texture_vertex(out + 2 * sizeof(TextureQuadVertex), q.c2, rgba, alpha_uv_unit(ends, uv.c2));
+    write_texture_vertex(out + 3 * sizeof(TextureQuadVertex), q.c0, rgba, alpha_uv_unit(ends, uv.c0));
+    write_texture_vertex(out + 4 * sizeof(TextureQuadVertex), q.c2, rgba, alpha_uv_unit(ends, uv.c2));
+    write_texture_vertex(out + 5 * sizeof(TextureQuadVertex), q.c3, rgba, alpha_uv_unit(ends, uv.c3));
     glBindTextureUnit(unit, texture);
     batch->vertex_ptr = out + 6 * sizeof(TextureQuadVertex);
     batch->vertex_count += 6;
@@ -347,7 +478,7 @@ static void write_texture_quad(RenderBatch* batch, QuadCorners q, vec4 tint, uin
 static void batch_draw_texture_rect(RenderBatch* batch, Texture texture, vec2 pos, vec2 size, vec4 tint)
 {
     uint32_t unit = take_texture_unit(batch);
-    write_texture_quad(batch, quad_rect_corners(pos, size), tint, unit, texture);
+    write_texture_quad(batch, quad_rect_corners(pos, size), tint, unit, texture, whole_texture_texcoords());
 }
 
 // The matrix path of draw_texture, out of the fast path's way.
@@ -376,10 +507,44 @@ void draw_texture_trans(Texture id, mat4 transform, vec4 tint)
 void batch_draw_texture(RenderBatch* batch, Texture texture, mat4 transform, vec4 color)
 {
     uint32_t unit = take_texture_unit(batch);
-    write_texture_quad(batch, quad_transform_corners(transform), color, unit, texture);
+    write_texture_quad(batch, quad_transform_corners(transform), color, unit, texture, whole_texture_texcoords());
 }
 
 void texture_flush_callback(RenderBatch* batch)
 {
     static_cast<TextureQuadBatchData*>(batch->data)->texture_index = 0.0f;
+}
+
+static void batch_draw_texture_region_rect(RenderBatch* batch, Texture texture, vec4 region, vec2 pos, vec2 size,
+                                           vec4 tint)
+{
+    uint32_t unit = take_texture_unit(batch);
+    write_texture_quad(batch, quad_rect_corners(pos, size), tint, unit, texture, region_texcoords(region));
+}
+
+[[gnu::noinline, gnu::cold]] static void draw_texture_region_by_matrix(Texture id, vec4 region, vec2 pos,
+                                                                       vec2 size, vec4 tint)
+{
+    mat4 transform = mat4Multiply(mat4Scale(size.x, size.y, 1.0f), mat4Translate(pos.x, pos.y, 0.0f));
+    draw_texture_region_trans(id, region, transform, tint);
+}
+
+void draw_texture_region(Texture id, vec4 region, vec2 pos, vec2 size, vec4 tint)
+{
+    if (texture_quad_batch != NULL && quad_rect_is_finite(pos, size))
+        batch_draw_texture_region_rect(texture_quad_batch, id, region, pos, size, tint);
+    else
+        draw_texture_region_by_matrix(id, region, pos, size, tint);
+}
+
+void draw_texture_region_trans(Texture id, vec4 region, mat4 transform, vec4 tint)
+{
+    assert(texture_quad_batch != NULL && "texture_quad_batch is null, was setup_textures() called?");
+    batch_draw_texture_region(texture_quad_batch, id, region, transform, tint);
+}
+
+void batch_draw_texture_region(RenderBatch* batch, Texture texture, vec4 region, mat4 transform, vec4 color)
+{
+    uint32_t unit = take_texture_unit(batch);
+    write_texture_quad(batch, quad_transform_corners(transform), color, unit, texture, region_texcoords(region));
 }

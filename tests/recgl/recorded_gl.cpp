@@ -287,6 +287,11 @@ static void GLAD_API_PTR stub_glBindTextureUnit(GLuint unit, GLuint texture)
     record("glBindTextureUnit", {d(unit), d(texture)});
 }
 
+static void GLAD_API_PTR stub_glDeleteTextures(GLsizei n, const GLuint* textures)
+{
+    for (GLsizei i = 0; i < n; i++) record("glDeleteTextures", {double(n), d(textures[i])});
+}
+
 struct Stub {
     const char* name;
     GLADapiproc proc;
@@ -305,7 +310,7 @@ static const Stub stubs[] = {
     STUB(glGetShaderInfoLog), STUB(glCreateProgram), STUB(glAttachShader), STUB(glLinkProgram),
     STUB(glGetProgramiv), STUB(glGetProgramInfoLog), STUB(glDeleteShader), STUB(glUseProgram),
     STUB(glCreateTextures), STUB(glTextureParameteri), STUB(glTextureStorage2D),
-    STUB(glTextureSubImage2D), STUB(glBindTextureUnit),
+    STUB(glTextureSubImage2D), STUB(glBindTextureUnit), STUB(glDeleteTextures),
 };
 #undef STUB
 
