@@ -60,6 +60,12 @@ const Misuse MISUSES[] = {
     {"LoadShaderProgram", false, [] { load_shader_program(1u, 2u, 0u); }, "load_shader_program_ids",
      "src/shaders.cpp", NO_WINDOW},
     {"LoadTexture", false, [] { load_texture("assets/cat.png"); }, "load_texture", "src/textures.cpp", NO_WINDOW},
+    {"CreateTexture", false,
+     [] {
+         const unsigned char texel[4] = {255, 255, 255, 255};
+         create_texture(1, 1, texel);
+     },
+     "create_texture", "src/textures.cpp", NO_WINDOW},
     {"CreateUniformBuffer", false, [] { create_uniform_buffer(sizeof camera_matrices); }, "create_uniform_buffer",
      "src/uniform_buffer.cpp", NO_WINDOW},
     {"SetUniformData", false,
@@ -76,6 +82,8 @@ const Misuse MISUSES[] = {
      "quad_batch is null, was setup_quads() called?"},
     {"DrawTexture", false, [] { draw_texture(1, {1, 1}, {1, 1}, {1, 1, 1, 1}); }, "draw_texture_trans",
      "src/textures.cpp", "texture_quad_batch is null, was setup_textures() called?"},
+    {"DrawTextureRegion", false, [] { draw_texture_region(1, {0, 0, 1, 1}, {1, 1}, {1, 1}, {1, 1, 1, 1}); },
+     "draw_texture_region_trans", "src/textures.cpp", "texture_quad_batch is null, was setup_textures() called?"},
     {"SetUniformDataWithoutBuffer", true, [] { set_uniform_data(nullptr, camera_matrices); }, "set_uniform_data",
      "src/uniform_buffer.cpp", "buffer is null, was create_uniform_buffer() called?"},
     {"SetUniformDataWithoutData", true,
