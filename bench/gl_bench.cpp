@@ -1,7 +1,9 @@
 // Whole frames on the real OpenGL (Mesa's llvmpipe under the private Xvfb
 // that scripts/run-bench starts): clear, draws, flush and glFinish. Each scene
-// runs beside a floor, a minimal raw-GL loop that draws the very same
-// vertices, uploaded once, with one glDrawArrays.
+// runs beside two floors, minimal raw-GL loops that draw the very same
+// vertices, uploaded once, with one glDrawArrays: one through a one-sampler
+// fragment shader (the floor), one through texture.frag (the floor with our
+// shader, which adds only the per-fragment choice of sampler).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,12 +28,14 @@ namespace {
 
 constexpr int MANY_QUADS = 10000;
 constexpr int DEMO_QUADS = 32;
+constexpr int TEXTURE_COUNT = 8;  // the fourth scene cycles through as many textures
 constexpr vec4 WHITE = {1.0f, 1.0f, 1.0f, 1.0f};
 
 Window window = nullptr;
 Camera* camera = nullptr;
 UniformBuffer* camera_buffer = nullptr;
 Texture cat = 0;
+Texture cats[TEXTURE_COUNT] = {};  // the cat loaded again into textures of its own
 // Each scene flushes only the batch it draws into, as a program using one
 // kind of quad would.
 BatchList quad_only, texture_only;
@@ -48,7 +52,7 @@ struct Floor {
     GLsizei count;
 };
 Floor demo_floor, demo_floor_shader, demo_floor_shader_unit0, demo_floor_switch, demo_floor_indexed, coloured_floor,
-    textured_floor, textured_floor_shader;
+    textured_floor, textured_floor_shader, textured8_floor, textured8_floor_shader;
 GLuint one_sampler_program = 0;
 // texture.frag in its switch form (what drivers without ballots compile),
 // and the sampler array indexed directly, for comparison.
@@ -136,6 +140,13 @@ void bind_cat(int units)
     for (int unit = 0; unit < units; unit++) glBindTextureUnit(static_cast<GLuint>(unit), cat);
 }
 
+// Unit n holds texture n % 8, as the library binds them for quad n of a
+// batch when quad q draws cats[q % 8] (32 units, a multiple of 8).
+void bind_cats(int units)
+{
+    for (int unit = 0; unit < units; unit++) glBindTextureUnit(static_cast<GLuint>(unit), cats[unit % TEXTURE_COUNT]);
+}
+
 void set_up()
 {
     window = create_window(800, 600, "vostrel-bench");
@@ -150,6 +161,7 @@ void set_up()
     camera = create_camera({0.0f, 0.0f});
     camera_buffer = create_uniform_buffer(sizeof(CameraMatrices));
     cat = load_texture("assets/cat.png");
+    for (Texture& t : cats) t = load_texture("assets/cat.png");
     update_camera(camera, window);
     set_uniform_data(camera_buffer, camera->m);
 
@@ -187,6 +199,9 @@ void set_up()
     auto textured = textured_vertices(small_positions, {16.0f, 16.0f});
     textured_floor = make_floor(textured, one_sampler_program, textured_layout);
     textured_floor_shader = make_floor(textured, texture_quad_batch->shader, textured_layout);
+    // The same vertices; only the textures behind the units differ.
+    textured8_floor = make_floor(textured, one_sampler_program, textured_layout);
+    textured8_floor_shader = make_floor(textured, texture_quad_batch->shader, textured_layout);
     glFinish();
 }
 
@@ -372,6 +387,42 @@ void BM_textured_quads_floor_shader(benchmark::State& state)
     count(state, MANY_QUADS, 1);
 }
 
+void draw_small_quads_of_8_textures()
+{
+    for (int i = 0; i < MANY_QUADS; i++) draw_texture(cats[i % TEXTURE_COUNT], small_positions[i], {16.0f, 16.0f}, WHITE);
+}
+
+void BM_textured_quads_8(benchmark::State& state)
+{
+    batches = texture_only;
+    double calls = 0;
+    for (auto _ : state) calls = frame(draw_small_quads_of_8_textures);
+    count(state, MANY_QUADS, calls);
+}
+
+void BM_textured_quads_8_one_sampler(benchmark::State& state)
+{
+    batches = texture_only;
+    double calls = 0;
+    for (auto _ : state) calls = frame_with_one_sampler(draw_small_quads_of_8_textures);
+    count(state, MANY_QUADS, calls);
+}
+
+// One sampler sees one texture: the floor of any texture choice.
+void BM_textured_quads_8_floor(benchmark::State& state)
+{
+    bind_cats(1);
+    for (auto _ : state) draw_floor(textured8_floor);
+    count(state, MANY_QUADS, 1);
+}
+
+void BM_textured_quads_8_floor_shader(benchmark::State& state)
+{
+    bind_cats(max_textures);
+    for (auto _ : state) draw_floor(textured8_floor_shader);
+    count(state, MANY_QUADS, 1);
+}
+
 // The demo's own loop, swap and event polling included, for 10,000 frames:
 // the resident size after the first frame and after the last. The batch
 // draws with the one-sampler shader here: the library does the very same
@@ -435,6 +486,10 @@ void register_all()
     frames("gl/textured_quads_one_sampler", BM_textured_quads_one_sampler);
     frames("gl/textured_quads_floor", BM_textured_quads_floor);
     frames("gl/textured_quads_floor_shader", BM_textured_quads_floor_shader);
+    frames("gl/textured_quads_8", BM_textured_quads_8);
+    frames("gl/textured_quads_8_one_sampler", BM_textured_quads_8_one_sampler);
+    frames("gl/textured_quads_8_floor", BM_textured_quads_8_floor);
+    frames("gl/textured_quads_8_floor_shader", BM_textured_quads_8_floor_shader);
 }
 
 void print_extras(const RecordingReporter& reporter)
@@ -470,19 +525,29 @@ int main(int argc, char** argv)
 
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Per scene: ours over the one-sampler floor (with its goal), ours over
+    // the floor with our shader, and that floor over the one-sampler one.
     print_ratios(reporter, {
-                               {"gl/demo_scene", "gl/demo_scene_floor", 1.1},
+                               {"gl/demo_scene", "gl/demo_scene_floor", 1.10},
                                {"gl/demo_scene", "gl/demo_scene_floor_shader", 0.0},
                                {"gl/demo_scene_floor_shader", "gl/demo_scene_floor", 0.0},
+                               {"gl/coloured_quads", "gl/coloured_quads_floor", 1.05},
+                               {"gl/textured_quads", "gl/textured_quads_floor", 1.25},
+                               {"gl/textured_quads", "gl/textured_quads_floor_shader", 0.0},
+                               {"gl/textured_quads_floor_shader", "gl/textured_quads_floor", 0.0},
+                               {"gl/textured_quads_8", "gl/textured_quads_8_floor", 1.25},
+                               {"gl/textured_quads_8", "gl/textured_quads_8_floor_shader", 0.0},
+                               {"gl/textured_quads_8_floor_shader", "gl/textured_quads_8_floor", 0.0},
+                           });
+    // Where the time goes: the library through the one-sampler shader, and
+    // other ways of choosing the sampler.
+    print_ratios(reporter, {
+                               {"gl/demo_scene_one_sampler", "gl/demo_scene_floor", 0.0},
+                               {"gl/textured_quads_one_sampler", "gl/textured_quads_floor", 0.0},
+                               {"gl/textured_quads_8_one_sampler", "gl/textured_quads_8_floor", 0.0},
                                {"gl/demo_scene_floor_shader_unit0", "gl/demo_scene_floor", 0.0},
                                {"gl/demo_scene_floor_switch", "gl/demo_scene_floor", 0.0},
                                {"gl/demo_scene_floor_indexed", "gl/demo_scene_floor", 0.0},
-                               {"gl/demo_scene_one_sampler", "gl/demo_scene_floor", 1.1},
-                               {"gl/coloured_quads", "gl/coloured_quads_floor", 1.1},
-                               {"gl/textured_quads", "gl/textured_quads_floor", 0.0},
-                               {"gl/textured_quads", "gl/textured_quads_floor_shader", 0.0},
-                               {"gl/textured_quads_one_sampler", "gl/textured_quads_floor", 0.0},
-                               {"gl/textured_quads_floor_shader", "gl/textured_quads_floor", 0.0},
                            });
     print_extras(reporter);
     benchmark::Shutdown();
