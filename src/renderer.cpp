@@ -2,9 +2,16 @@
 
 #include <glad/gl.h>
 
-void renderer_draw(uint32_t vao, int count)
+#include "renderer_internal.hpp"
+
+void renderer_draw_keeping_bound(uint32_t vao, int count)
 {
     glBindVertexArray(vao);
     glDrawArrays(GL_TRIANGLES, 0, count);
+}
+
+void renderer_draw(uint32_t vao, int count)
+{
+    renderer_draw_keeping_bound(vao, count);
     glBindVertexArray(0);
 }
