@@ -107,59 +107,76 @@ protected:
     UniformBuffer* camera_buffer = nullptr;
 };
 
-// 417 red 4 x 4 quads over [0, 104) x [0, 68): the 417th flushes the first
-// 416, then the application binds its own, then a green quad follows.
+// Red 4 x 4 quads, 26 to a row from (x, y).
+void draw_red_quads(int first, int count, float x, float y)
+{
+    for (int q = first; q < first + count; q++)
+        draw_quad({x + 2.0f + 4.0f * static_cast<float>(q % 26), y + 2.0f + 4.0f * static_cast<float>(q / 26)}, {4, 4},
+                  {1, 0, 0, 1});
+}
+
+// 417 red quads over [0, 104) x [0, 68): the 417th flushes the first 416.
+// Then the application binds its own, and 416 more quads over
+// [0, 104) x [100, 164) make the next flush in the frame, then a green one.
 TEST_F(GlFrameFlush, ColouredQuadsAfterAFullBatchDrawThroughTheirOwnProgram)
 {
-    for (int q = 0; q < 417; q++)
-        draw_quad({2.0f + 4.0f * static_cast<float>(q % 26), 2.0f + 4.0f * static_cast<float>(q / 26)}, {4, 4},
-                  {1, 0, 0, 1});
+    draw_red_quads(0, 417, 0, 0);
     ASSERT_EQ(quad_batch->stats.draw_calls, 1u);
     // The one visible effect: our program and vertex array are still bound.
     EXPECT_EQ(bound(GL_CURRENT_PROGRAM), static_cast<GLint>(quad_batch->shader));
     EXPECT_EQ(bound(GL_VERTEX_ARRAY_BINDING), static_cast<GLint>(quad_batch->vao));
 
     bind_own_program_and_vertex_array();
+    draw_red_quads(0, 416, 0, 100);
+    ASSERT_EQ(quad_batch->stats.draw_calls, 2u);
+    bind_own_program_and_vertex_array();
     draw_quad({400, 300}, {100, 100}, {0, 1, 0, 1});
-    ASSERT_EQ(quad_batch->stats.draw_calls, 1u);
     flush();
     EXPECT_EQ(bound(GL_CURRENT_PROGRAM), 0);
     EXPECT_EQ(bound(GL_VERTEX_ARRAY_BINDING), 0);
     Pixels pixels = read_pixels();
     EXPECT_EQ(misses(pixels, 0, 0, 104, 64, RED), 0) << "the first 416 quads";
     EXPECT_EQ(misses(pixels, 0, 64, 4, 68, RED), 0) << "the 417th quad";
+    EXPECT_EQ(misses(pixels, 0, 100, 104, 164, RED), 0) << "the 416 quads drawn after the application's binds";
     EXPECT_EQ(misses(pixels, 350, 250, 450, 350, GREEN), 0) << "the quad drawn after the application's binds";
 
     // The next frame starts with nothing bound and draws as the first did.
+    bind_own_program_and_vertex_array();
     glClear(GL_COLOR_BUFFER_BIT);
     draw_quad({200, 200}, {50, 50}, {0, 1, 0, 1});
     flush();
+    EXPECT_EQ(bound(GL_CURRENT_PROGRAM), 0);
+    EXPECT_EQ(bound(GL_VERTEX_ARRAY_BINDING), 0);
     pixels = read_pixels();
     EXPECT_EQ(misses(pixels, 175, 175, 225, 225, GREEN), 0) << "the next frame's quad";
     EXPECT_EQ(misses(pixels, 350, 250, 450, 350, {0, 0, 0, 255}), 0) << "the cleared frame";
 }
 
-// 33 blue quads: the 33rd finds the units used up and flushes the 32 before
-// it, then the application binds its own, then more quads follow.
+// Blue 40 x 40 quads in 50-pixel cells, 16 to a row. The 33rd finds the
+// units used up and flushes the 32 before it; then the application binds
+// its own, and the 65th makes the next flush in the frame.
 TEST_F(GlFrameFlush, TexturedQuadsAfterTheUnitsRunOutDrawThroughTheirOwnProgram)
 {
-    auto cell = [](int q) { return vec2{50.0f + 100.0f * static_cast<float>(q % 8), 50.0f + 100.0f * static_cast<float>(q / 8)}; };
-    for (int q = 0; q < 33; q++) draw_texture(blue, cell(q), {80, 80}, {1, 1, 1, 1});
+    auto cell = [](int q) { return vec2{25.0f + 50.0f * static_cast<float>(q % 16), 25.0f + 50.0f * static_cast<float>(q / 16)}; };
+    for (int q = 0; q < 33; q++) draw_texture(blue, cell(q), {40, 40}, {1, 1, 1, 1});
     ASSERT_EQ(texture_quad_batch->stats.draw_calls, 1u);
     EXPECT_EQ(bound(GL_CURRENT_PROGRAM), static_cast<GLint>(texture_quad_batch->shader));
     EXPECT_EQ(bound(GL_VERTEX_ARRAY_BINDING), static_cast<GLint>(texture_quad_batch->vao));
 
     bind_own_program_and_vertex_array();
-    for (int q = 33; q < 40; q++) draw_texture(blue, cell(q), {80, 80}, {1, 1, 1, 1});
+    for (int q = 33; q < 65; q++) draw_texture(blue, cell(q), {40, 40}, {1, 1, 1, 1});
+    ASSERT_EQ(texture_quad_batch->stats.draw_calls, 2u);
+    bind_own_program_and_vertex_array();
+    for (int q = 65; q < 70; q++) draw_texture(blue, cell(q), {40, 40}, {1, 1, 1, 1});
     flush();
     EXPECT_EQ(bound(GL_CURRENT_PROGRAM), 0);
     EXPECT_EQ(bound(GL_VERTEX_ARRAY_BINDING), 0);
     Pixels pixels = read_pixels();
-    for (int q = 0; q < 40; q++) {
+    for (int q = 0; q < 70; q++) {
         vec2 c = cell(q);
         int x = static_cast<int>(c.x);
         int y = static_cast<int>(c.y);
-        EXPECT_EQ(misses(pixels, x - 40, y - 40, x + 40, y + 40, BLUE), 0) << "quad " << q;
+        EXPECT_EQ(misses(pixels, x - 20, y - 20, x + 20, y + 20, BLUE), 0) << "quad " << q;
     }
 }
 
