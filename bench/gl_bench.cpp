@@ -4,6 +4,8 @@
 // vertices, uploaded once, with one glDrawArrays: one through a one-sampler
 // fragment shader (the floor), one through texture.frag (the floor with our
 // shader, which adds only the per-fragment choice of sampler).
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -423,6 +425,71 @@ void BM_textured_quads_8_floor_shader(benchmark::State& state)
     count(state, MANY_QUADS, 1);
 }
 
+// Ours and the floors frame by frame in turns, each frame timed on its own:
+// on a shared machine the load changes between runs of a whole benchmark,
+// far less between three frames in a row. The counters are medians of the
+// ratios of neighbouring frames.
+struct PairedScene {
+    BatchList* batches;
+    void (*draw)();
+    const Floor* floor;
+    void (*bind_floor)();
+    const Floor* floor_shader;  // null where the scene has one floor
+    void (*bind_floor_shader)();
+};
+
+double seconds_of(void (*run)(const PairedScene&), const PairedScene& scene)
+{
+    auto start = std::chrono::steady_clock::now();
+    run(scene);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median_of(std::vector<double> values)
+{
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    size_t mid = values.size() / 2;
+    return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
+}
+
+void BM_paired(benchmark::State& state, PairedScene scene)
+{
+    batches = *scene.batches;
+    std::vector<double> over_floor, over_floor_shader, floor_shader_over_floor;
+    auto ours = [](const PairedScene& s) { frame(s.draw); };
+    auto floor = [](const PairedScene& s) { draw_floor(*s.floor); };
+    auto floor_shader = [](const PairedScene& s) { draw_floor(*s.floor_shader); };
+    for (auto _ : state) {
+        double t_ours = seconds_of(ours, scene);
+        scene.bind_floor();
+        double t_floor = seconds_of(floor, scene);
+        over_floor.push_back(t_ours / t_floor);
+        if (scene.floor_shader == nullptr) continue;
+        scene.bind_floor_shader();
+        double t_shader = seconds_of(floor_shader, scene);
+        over_floor_shader.push_back(t_ours / t_shader);
+        floor_shader_over_floor.push_back(t_shader / t_floor);
+    }
+    state.counters["ours/floor"] = median_of(over_floor);
+    if (scene.floor_shader != nullptr) {
+        state.counters["ours/floor_shader"] = median_of(over_floor_shader);
+        state.counters["floor_shader/floor"] = median_of(floor_shader_over_floor);
+    }
+    if (glGetError() != GL_NO_ERROR) state.SkipWithError("OpenGL reported an error");
+}
+
+void no_binds() {}
+void bind_cat_1() { bind_cat(1); }
+void bind_cat_demo() { bind_cat(DEMO_QUADS); }
+void bind_cat_all() { bind_cat(max_textures); }
+void bind_cats_1() { bind_cats(1); }
+void bind_cats_all() { bind_cats(max_textures); }
+void draw_coloured_quads()
+{
+    for (int i = 0; i < MANY_QUADS; i++) draw_quad(small_positions[i], {4.0f, 4.0f}, small_colors[i]);
+}
+
 // The demo's own loop, swap and event polling included, for 10,000 frames:
 // the resident size after the first frame and after the last. The batch
 // draws with the one-sampler shader here: the library does the very same
@@ -486,6 +553,19 @@ void register_all()
     frames("gl/textured_quads_one_sampler", BM_textured_quads_one_sampler);
     frames("gl/textured_quads_floor", BM_textured_quads_floor);
     frames("gl/textured_quads_floor_shader", BM_textured_quads_floor_shader);
+    auto paired = [](const char* name, PairedScene scene) {
+        benchmark::RegisterBenchmark(name, BM_paired, scene)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(2.0);
+    };
+    paired("gl/paired/demo_scene", {&texture_only, draw_demo_quads, &demo_floor, bind_cat_1, &demo_floor_shader,
+                                    bind_cat_demo});
+    paired("gl/paired/coloured_quads", {&quad_only, draw_coloured_quads, &coloured_floor, no_binds, nullptr, no_binds});
+    paired("gl/paired/textured_quads", {&texture_only, draw_small_textured_quads, &textured_floor, bind_cat_1,
+                                        &textured_floor_shader, bind_cat_all});
+    paired("gl/paired/textured_quads_8", {&texture_only, draw_small_quads_of_8_textures, &textured8_floor,
+                                          bind_cats_1, &textured8_floor_shader, bind_cats_all});
     frames("gl/textured_quads_8", BM_textured_quads_8);
     frames("gl/textured_quads_8_one_sampler", BM_textured_quads_8_one_sampler);
     frames("gl/textured_quads_8_floor", BM_textured_quads_8_floor);
@@ -494,6 +574,18 @@ void register_all()
 
 void print_extras(const RecordingReporter& reporter)
 {
+    const char* scenes[] = {"demo_scene", "coloured_quads", "textured_quads", "textured_quads_8"};
+    const double goals[] = {1.10, 1.05, 1.25, 1.25};
+    printf("\nframe by frame in turns (medians of neighbouring-frame ratios):\n");
+    for (int i = 0; i < 4; i++) {
+        std::string name = std::string("gl/paired/") + scenes[i];
+        double over_floor = reporter.counter(name, "ours/floor");
+        if (over_floor < 0) continue;
+        printf("paired %-18s ours/floor = %6.3f (goal <= %.2f%s)  ours/floor_shader = %6.3f  floor_shader/floor = %6.3f\n",
+               scenes[i], over_floor, goals[i], over_floor <= goals[i] ? " met" : " MISSED",
+               reporter.counter(name, "ours/floor_shader"), reporter.counter(name, "floor_shader/floor"));
+    }
+
     // The draw calls beyond the first one of a textured frame, and what each costs.
     double ours = reporter.real_time("gl/textured_quads");
     double floor = reporter.real_time("gl/textured_quads_floor_shader");
