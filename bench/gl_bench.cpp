@@ -457,6 +457,8 @@ void BM_paired(benchmark::State& state, PairedScene scene)
 {
     batches = *scene.batches;
     std::vector<double> over_floor, over_floor_shader, floor_shader_over_floor;
+    // The fastest frame of each: what a frame costs when nothing else runs.
+    double fastest_ours = 1e9, fastest_floor = 1e9, fastest_shader = 1e9;
     auto ours = [](const PairedScene& s) { frame(s.draw); };
     auto floor = [](const PairedScene& s) { draw_floor(*s.floor); };
     auto floor_shader = [](const PairedScene& s) { draw_floor(*s.floor_shader); };
@@ -465,16 +467,22 @@ void BM_paired(benchmark::State& state, PairedScene scene)
         scene.bind_floor();
         double t_floor = seconds_of(floor, scene);
         over_floor.push_back(t_ours / t_floor);
+        fastest_ours = std::min(fastest_ours, t_ours);
+        fastest_floor = std::min(fastest_floor, t_floor);
         if (scene.floor_shader == nullptr) continue;
         scene.bind_floor_shader();
         double t_shader = seconds_of(floor_shader, scene);
+        fastest_shader = std::min(fastest_shader, t_shader);
         over_floor_shader.push_back(t_ours / t_shader);
         floor_shader_over_floor.push_back(t_shader / t_floor);
     }
     state.counters["ours/floor"] = median_of(over_floor);
+    state.counters["fastest_ours/floor"] = fastest_ours / fastest_floor;
     if (scene.floor_shader != nullptr) {
         state.counters["ours/floor_shader"] = median_of(over_floor_shader);
         state.counters["floor_shader/floor"] = median_of(floor_shader_over_floor);
+        state.counters["fastest_ours/floor_shader"] = fastest_ours / fastest_shader;
+        state.counters["fastest_floor_shader/floor"] = fastest_shader / fastest_floor;
     }
     if (glGetError() != GL_NO_ERROR) state.SkipWithError("OpenGL reported an error");
 }
@@ -584,6 +592,9 @@ void print_extras(const RecordingReporter& reporter)
         printf("paired %-18s ours/floor = %6.3f (goal <= %.2f%s)  ours/floor_shader = %6.3f  floor_shader/floor = %6.3f\n",
                scenes[i], over_floor, goals[i], over_floor <= goals[i] ? " met" : " MISSED",
                reporter.counter(name, "ours/floor_shader"), reporter.counter(name, "floor_shader/floor"));
+        printf("fastest %-17s ours/floor = %6.3f  ours/floor_shader = %6.3f  floor_shader/floor = %6.3f\n", scenes[i],
+               reporter.counter(name, "fastest_ours/floor"), reporter.counter(name, "fastest_ours/floor_shader"),
+               reporter.counter(name, "fastest_floor_shader/floor"));
     }
 
     // The draw calls beyond the first one of a textured frame, and what each costs.
