@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -438,11 +439,27 @@ struct PairedScene {
     void (*bind_floor_shader)();
 };
 
-double seconds_of(void (*run)(const PairedScene&), const PairedScene& scene)
+// Wall time and the CPU time of the whole process, the rasterizer's threads
+// included: on a loaded machine the second moves much less.
+struct FrameTime {
+    double wall;
+    double cpu;
+};
+
+double process_cpu_seconds()
 {
+    timespec now = {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+FrameTime time_of(void (*run)(const PairedScene&), const PairedScene& scene)
+{
+    double cpu = process_cpu_seconds();
     auto start = std::chrono::steady_clock::now();
     run(scene);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {wall, process_cpu_seconds() - cpu};
 }
 
 double median_of(std::vector<double> values)
@@ -453,36 +470,42 @@ double median_of(std::vector<double> values)
     return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
 }
 
+// Ratios of neighbouring frames, by wall time and by process CPU time.
+struct Ratios {
+    std::vector<double> wall, cpu;
+
+    void add(FrameTime ours, FrameTime base)
+    {
+        wall.push_back(ours.wall / base.wall);
+        cpu.push_back(ours.cpu / base.cpu);
+    }
+};
+
 void BM_paired(benchmark::State& state, PairedScene scene)
 {
     batches = *scene.batches;
-    std::vector<double> over_floor, over_floor_shader, floor_shader_over_floor;
-    // The fastest frame of each: what a frame costs when nothing else runs.
-    double fastest_ours = 1e9, fastest_floor = 1e9, fastest_shader = 1e9;
+    Ratios over_floor, over_floor_shader, floor_shader_over_floor;
     auto ours = [](const PairedScene& s) { frame(s.draw); };
     auto floor = [](const PairedScene& s) { draw_floor(*s.floor); };
     auto floor_shader = [](const PairedScene& s) { draw_floor(*s.floor_shader); };
     for (auto _ : state) {
-        double t_ours = seconds_of(ours, scene);
+        FrameTime t_ours = time_of(ours, scene);
         scene.bind_floor();
-        double t_floor = seconds_of(floor, scene);
-        over_floor.push_back(t_ours / t_floor);
-        fastest_ours = std::min(fastest_ours, t_ours);
-        fastest_floor = std::min(fastest_floor, t_floor);
+        FrameTime t_floor = time_of(floor, scene);
+        over_floor.add(t_ours, t_floor);
         if (scene.floor_shader == nullptr) continue;
         scene.bind_floor_shader();
-        double t_shader = seconds_of(floor_shader, scene);
-        fastest_shader = std::min(fastest_shader, t_shader);
-        over_floor_shader.push_back(t_ours / t_shader);
-        floor_shader_over_floor.push_back(t_shader / t_floor);
+        FrameTime t_shader = time_of(floor_shader, scene);
+        over_floor_shader.add(t_ours, t_shader);
+        floor_shader_over_floor.add(t_shader, t_floor);
     }
-    state.counters["ours/floor"] = median_of(over_floor);
-    state.counters["fastest_ours/floor"] = fastest_ours / fastest_floor;
+    state.counters["ours/floor"] = median_of(over_floor.wall);
+    state.counters["cpu_ours/floor"] = median_of(over_floor.cpu);
     if (scene.floor_shader != nullptr) {
-        state.counters["ours/floor_shader"] = median_of(over_floor_shader);
-        state.counters["floor_shader/floor"] = median_of(floor_shader_over_floor);
-        state.counters["fastest_ours/floor_shader"] = fastest_ours / fastest_shader;
-        state.counters["fastest_floor_shader/floor"] = fastest_shader / fastest_floor;
+        state.counters["ours/floor_shader"] = median_of(over_floor_shader.wall);
+        state.counters["floor_shader/floor"] = median_of(floor_shader_over_floor.wall);
+        state.counters["cpu_ours/floor_shader"] = median_of(over_floor_shader.cpu);
+        state.counters["cpu_floor_shader/floor"] = median_of(floor_shader_over_floor.cpu);
     }
     if (glGetError() != GL_NO_ERROR) state.SkipWithError("OpenGL reported an error");
 }
@@ -592,9 +615,9 @@ void print_extras(const RecordingReporter& reporter)
         printf("paired %-18s ours/floor = %6.3f (goal <= %.2f%s)  ours/floor_shader = %6.3f  floor_shader/floor = %6.3f\n",
                scenes[i], over_floor, goals[i], over_floor <= goals[i] ? " met" : " MISSED",
                reporter.counter(name, "ours/floor_shader"), reporter.counter(name, "floor_shader/floor"));
-        printf("fastest %-17s ours/floor = %6.3f  ours/floor_shader = %6.3f  floor_shader/floor = %6.3f\n", scenes[i],
-               reporter.counter(name, "fastest_ours/floor"), reporter.counter(name, "fastest_ours/floor_shader"),
-               reporter.counter(name, "fastest_floor_shader/floor"));
+        printf("cpu    %-18s ours/floor = %6.3f                 ours/floor_shader = %6.3f  floor_shader/floor = %6.3f\n",
+               scenes[i], reporter.counter(name, "cpu_ours/floor"), reporter.counter(name, "cpu_ours/floor_shader"),
+               reporter.counter(name, "cpu_floor_shader/floor"));
     }
 
     // The draw calls beyond the first one of a textured frame, and what each costs.
