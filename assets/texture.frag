@@ -21,20 +21,22 @@ out vec4 frag_color;
 layout(binding = 0) uniform sampler2D u_textures[32];
 
 // Each turn takes the unit of the first invocation still looking: the same
-// value for all of them, so it may index the array, and the invocations
-// with that unit sample and leave. Fragments of one quad share their unit,
-// so this is one turn in the common case. A switch over the unit costs a
-// sample of every case on drivers that run branches masked.
+// value for all of them, so it may index the array. All of them sample with
+// it, and those whose unit it is keep the colour and leave. Fragments of one
+// quad share their unit, so this is one turn in the common case. On drivers
+// that run branches masked (llvmpipe) every sample in the text is paid for,
+// taken or not: a test of whether all units agree, with the loop as its
+// fallback, costs two samples there, and a switch over the unit one sample
+// of every case.
 vec4 sample_unit(uint unit, vec2 uv)
 {
     vec4 colour;
-    for (;;) {
-        uint first = readFirstInvocationARB(unit);
-        if (first == unit) {
-            colour = textureLod(u_textures[min(first, 31u)], uv, 0.0);
-            break;
-        }
-    }
+    uint first;
+    do {
+        first = readFirstInvocationARB(unit);
+        vec4 sampled = textureLod(u_textures[min(first, 31u)], uv, 0.0);
+        if (first == unit) colour = sampled;
+    } while (first != unit);
     return unit < 32u ? colour : vec4(1.0, 0.0, 1.0, 1.0);
 }
 

@@ -1,11 +1,16 @@
 // Whole frames on the real OpenGL (Mesa's llvmpipe under the private Xvfb
 // that scripts/run-bench starts): clear, draws, flush and glFinish. Each scene
-// runs beside a floor, a minimal raw-GL loop that draws the very same
-// vertices, uploaded once, with one glDrawArrays.
+// runs beside two floors, minimal raw-GL loops that draw the very same
+// vertices, uploaded once, with one glDrawArrays: one through a one-sampler
+// fragment shader (the floor), one through texture.frag (the floor with our
+// shader, which adds only the per-fragment choice of sampler).
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,12 +31,14 @@ namespace {
 
 constexpr int MANY_QUADS = 10000;
 constexpr int DEMO_QUADS = 32;
+constexpr int TEXTURE_COUNT = 8;  // the fourth scene cycles through as many textures
 constexpr vec4 WHITE = {1.0f, 1.0f, 1.0f, 1.0f};
 
 Window window = nullptr;
 Camera* camera = nullptr;
 UniformBuffer* camera_buffer = nullptr;
 Texture cat = 0;
+Texture cats[TEXTURE_COUNT] = {};  // the cat loaded again into textures of its own
 // Each scene flushes only the batch it draws into, as a program using one
 // kind of quad would.
 BatchList quad_only, texture_only;
@@ -48,7 +55,7 @@ struct Floor {
     GLsizei count;
 };
 Floor demo_floor, demo_floor_shader, demo_floor_shader_unit0, demo_floor_switch, demo_floor_indexed, coloured_floor,
-    textured_floor, textured_floor_shader;
+    textured_floor, textured_floor_shader, textured8_floor, textured8_floor_shader;
 GLuint one_sampler_program = 0;
 // texture.frag in its switch form (what drivers without ballots compile),
 // and the sampler array indexed directly, for comparison.
@@ -136,6 +143,13 @@ void bind_cat(int units)
     for (int unit = 0; unit < units; unit++) glBindTextureUnit(static_cast<GLuint>(unit), cat);
 }
 
+// Unit n holds texture n % 8, as the library binds them for quad n of a
+// batch when quad q draws cats[q % 8] (32 units, a multiple of 8).
+void bind_cats(int units)
+{
+    for (int unit = 0; unit < units; unit++) glBindTextureUnit(static_cast<GLuint>(unit), cats[unit % TEXTURE_COUNT]);
+}
+
 void set_up()
 {
     window = create_window(800, 600, "vostrel-bench");
@@ -150,6 +164,7 @@ void set_up()
     camera = create_camera({0.0f, 0.0f});
     camera_buffer = create_uniform_buffer(sizeof(CameraMatrices));
     cat = load_texture("assets/cat.png");
+    for (Texture& t : cats) t = load_texture("assets/cat.png");
     update_camera(camera, window);
     set_uniform_data(camera_buffer, camera->m);
 
@@ -187,6 +202,9 @@ void set_up()
     auto textured = textured_vertices(small_positions, {16.0f, 16.0f});
     textured_floor = make_floor(textured, one_sampler_program, textured_layout);
     textured_floor_shader = make_floor(textured, texture_quad_batch->shader, textured_layout);
+    // The same vertices; only the textures behind the units differ.
+    textured8_floor = make_floor(textured, one_sampler_program, textured_layout);
+    textured8_floor_shader = make_floor(textured, texture_quad_batch->shader, textured_layout);
     glFinish();
 }
 
@@ -372,6 +390,137 @@ void BM_textured_quads_floor_shader(benchmark::State& state)
     count(state, MANY_QUADS, 1);
 }
 
+void draw_small_quads_of_8_textures()
+{
+    for (int i = 0; i < MANY_QUADS; i++) draw_texture(cats[i % TEXTURE_COUNT], small_positions[i], {16.0f, 16.0f}, WHITE);
+}
+
+void BM_textured_quads_8(benchmark::State& state)
+{
+    batches = texture_only;
+    double calls = 0;
+    for (auto _ : state) calls = frame(draw_small_quads_of_8_textures);
+    count(state, MANY_QUADS, calls);
+}
+
+void BM_textured_quads_8_one_sampler(benchmark::State& state)
+{
+    batches = texture_only;
+    double calls = 0;
+    for (auto _ : state) calls = frame_with_one_sampler(draw_small_quads_of_8_textures);
+    count(state, MANY_QUADS, calls);
+}
+
+// One sampler sees one texture: the floor of any texture choice.
+void BM_textured_quads_8_floor(benchmark::State& state)
+{
+    bind_cats(1);
+    for (auto _ : state) draw_floor(textured8_floor);
+    count(state, MANY_QUADS, 1);
+}
+
+void BM_textured_quads_8_floor_shader(benchmark::State& state)
+{
+    bind_cats(max_textures);
+    for (auto _ : state) draw_floor(textured8_floor_shader);
+    count(state, MANY_QUADS, 1);
+}
+
+// Ours and the floors frame by frame in turns, each frame timed on its own:
+// on a shared machine the load changes between runs of a whole benchmark,
+// far less between three frames in a row. The counters are medians of the
+// ratios of neighbouring frames.
+struct PairedScene {
+    BatchList* batches;
+    void (*draw)();
+    const Floor* floor;
+    void (*bind_floor)();
+    const Floor* floor_shader;  // null where the scene has one floor
+    void (*bind_floor_shader)();
+};
+
+// Wall time and the CPU time of the whole process, the rasterizer's threads
+// included: on a loaded machine the second moves much less.
+struct FrameTime {
+    double wall;
+    double cpu;
+};
+
+double process_cpu_seconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+FrameTime time_of(void (*run)(const PairedScene&), const PairedScene& scene)
+{
+    double cpu = process_cpu_seconds();
+    auto start = std::chrono::steady_clock::now();
+    run(scene);
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {wall, process_cpu_seconds() - cpu};
+}
+
+double median_of(std::vector<double> values)
+{
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    size_t mid = values.size() / 2;
+    return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
+}
+
+// Ratios of neighbouring frames, by wall time and by process CPU time.
+struct Ratios {
+    std::vector<double> wall, cpu;
+
+    void add(FrameTime ours, FrameTime base)
+    {
+        wall.push_back(ours.wall / base.wall);
+        cpu.push_back(ours.cpu / base.cpu);
+    }
+};
+
+void BM_paired(benchmark::State& state, PairedScene scene)
+{
+    batches = *scene.batches;
+    Ratios over_floor, over_floor_shader, floor_shader_over_floor;
+    auto ours = [](const PairedScene& s) { frame(s.draw); };
+    auto floor = [](const PairedScene& s) { draw_floor(*s.floor); };
+    auto floor_shader = [](const PairedScene& s) { draw_floor(*s.floor_shader); };
+    for (auto _ : state) {
+        FrameTime t_ours = time_of(ours, scene);
+        scene.bind_floor();
+        FrameTime t_floor = time_of(floor, scene);
+        over_floor.add(t_ours, t_floor);
+        if (scene.floor_shader == nullptr) continue;
+        scene.bind_floor_shader();
+        FrameTime t_shader = time_of(floor_shader, scene);
+        over_floor_shader.add(t_ours, t_shader);
+        floor_shader_over_floor.add(t_shader, t_floor);
+    }
+    state.counters["ours/floor"] = median_of(over_floor.wall);
+    state.counters["cpu_ours/floor"] = median_of(over_floor.cpu);
+    if (scene.floor_shader != nullptr) {
+        state.counters["ours/floor_shader"] = median_of(over_floor_shader.wall);
+        state.counters["floor_shader/floor"] = median_of(floor_shader_over_floor.wall);
+        state.counters["cpu_ours/floor_shader"] = median_of(over_floor_shader.cpu);
+        state.counters["cpu_floor_shader/floor"] = median_of(floor_shader_over_floor.cpu);
+    }
+    if (glGetError() != GL_NO_ERROR) state.SkipWithError("OpenGL reported an error");
+}
+
+void no_binds() {}
+void bind_cat_1() { bind_cat(1); }
+void bind_cat_demo() { bind_cat(DEMO_QUADS); }
+void bind_cat_all() { bind_cat(max_textures); }
+void bind_cats_1() { bind_cats(1); }
+void bind_cats_all() { bind_cats(max_textures); }
+void draw_coloured_quads()
+{
+    for (int i = 0; i < MANY_QUADS; i++) draw_quad(small_positions[i], {4.0f, 4.0f}, small_colors[i]);
+}
+
 // The demo's own loop, swap and event polling included, for 10,000 frames:
 // the resident size after the first frame and after the last. The batch
 // draws with the one-sampler shader here: the library does the very same
@@ -435,10 +584,42 @@ void register_all()
     frames("gl/textured_quads_one_sampler", BM_textured_quads_one_sampler);
     frames("gl/textured_quads_floor", BM_textured_quads_floor);
     frames("gl/textured_quads_floor_shader", BM_textured_quads_floor_shader);
+    auto paired = [](const char* name, PairedScene scene) {
+        benchmark::RegisterBenchmark(name, BM_paired, scene)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(2.0);
+    };
+    paired("gl/paired/demo_scene", {&texture_only, draw_demo_quads, &demo_floor, bind_cat_1, &demo_floor_shader,
+                                    bind_cat_demo});
+    paired("gl/paired/coloured_quads", {&quad_only, draw_coloured_quads, &coloured_floor, no_binds, nullptr, no_binds});
+    paired("gl/paired/textured_quads", {&texture_only, draw_small_textured_quads, &textured_floor, bind_cat_1,
+                                        &textured_floor_shader, bind_cat_all});
+    paired("gl/paired/textured_quads_8", {&texture_only, draw_small_quads_of_8_textures, &textured8_floor,
+                                          bind_cats_1, &textured8_floor_shader, bind_cats_all});
+    frames("gl/textured_quads_8", BM_textured_quads_8);
+    frames("gl/textured_quads_8_one_sampler", BM_textured_quads_8_one_sampler);
+    frames("gl/textured_quads_8_floor", BM_textured_quads_8_floor);
+    frames("gl/textured_quads_8_floor_shader", BM_textured_quads_8_floor_shader);
 }
 
 void print_extras(const RecordingReporter& reporter)
 {
+    const char* scenes[] = {"demo_scene", "coloured_quads", "textured_quads", "textured_quads_8"};
+    const double goals[] = {1.10, 1.05, 1.25, 1.25};
+    printf("\nframe by frame in turns (medians of neighbouring-frame ratios):\n");
+    for (int i = 0; i < 4; i++) {
+        std::string name = std::string("gl/paired/") + scenes[i];
+        double over_floor = reporter.counter(name, "ours/floor");
+        if (over_floor < 0) continue;
+        printf("paired %-18s ours/floor = %6.3f (goal <= %.2f%s)  ours/floor_shader = %6.3f  floor_shader/floor = %6.3f\n",
+               scenes[i], over_floor, goals[i], over_floor <= goals[i] ? " met" : " MISSED",
+               reporter.counter(name, "ours/floor_shader"), reporter.counter(name, "floor_shader/floor"));
+        printf("cpu    %-18s ours/floor = %6.3f                 ours/floor_shader = %6.3f  floor_shader/floor = %6.3f\n",
+               scenes[i], reporter.counter(name, "cpu_ours/floor"), reporter.counter(name, "cpu_ours/floor_shader"),
+               reporter.counter(name, "cpu_floor_shader/floor"));
+    }
+
     // The draw calls beyond the first one of a textured frame, and what each costs.
     double ours = reporter.real_time("gl/textured_quads");
     double floor = reporter.real_time("gl/textured_quads_floor_shader");
@@ -470,19 +651,29 @@ int main(int argc, char** argv)
 
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Per scene: ours over the one-sampler floor (with its goal), ours over
+    // the floor with our shader, and that floor over the one-sampler one.
     print_ratios(reporter, {
-                               {"gl/demo_scene", "gl/demo_scene_floor", 1.1},
+                               {"gl/demo_scene", "gl/demo_scene_floor", 1.10},
                                {"gl/demo_scene", "gl/demo_scene_floor_shader", 0.0},
                                {"gl/demo_scene_floor_shader", "gl/demo_scene_floor", 0.0},
+                               {"gl/coloured_quads", "gl/coloured_quads_floor", 1.05},
+                               {"gl/textured_quads", "gl/textured_quads_floor", 1.25},
+                               {"gl/textured_quads", "gl/textured_quads_floor_shader", 0.0},
+                               {"gl/textured_quads_floor_shader", "gl/textured_quads_floor", 0.0},
+                               {"gl/textured_quads_8", "gl/textured_quads_8_floor", 1.25},
+                               {"gl/textured_quads_8", "gl/textured_quads_8_floor_shader", 0.0},
+                               {"gl/textured_quads_8_floor_shader", "gl/textured_quads_8_floor", 0.0},
+                           });
+    // Where the time goes: the library through the one-sampler shader, and
+    // other ways of choosing the sampler.
+    print_ratios(reporter, {
+                               {"gl/demo_scene_one_sampler", "gl/demo_scene_floor", 0.0},
+                               {"gl/textured_quads_one_sampler", "gl/textured_quads_floor", 0.0},
+                               {"gl/textured_quads_8_one_sampler", "gl/textured_quads_8_floor", 0.0},
                                {"gl/demo_scene_floor_shader_unit0", "gl/demo_scene_floor", 0.0},
                                {"gl/demo_scene_floor_switch", "gl/demo_scene_floor", 0.0},
                                {"gl/demo_scene_floor_indexed", "gl/demo_scene_floor", 0.0},
-                               {"gl/demo_scene_one_sampler", "gl/demo_scene_floor", 1.1},
-                               {"gl/coloured_quads", "gl/coloured_quads_floor", 1.1},
-                               {"gl/textured_quads", "gl/textured_quads_floor", 0.0},
-                               {"gl/textured_quads", "gl/textured_quads_floor_shader", 0.0},
-                               {"gl/textured_quads_one_sampler", "gl/textured_quads_floor", 0.0},
-                               {"gl/textured_quads_floor_shader", "gl/textured_quads_floor", 0.0},
                            });
     print_extras(reporter);
     benchmark::Shutdown();

@@ -2,8 +2,9 @@
 
 #include <glad/gl.h>
 
+#include "batch_internal.hpp"
 #include "gl_loaded.hpp"
-#include "renderer.hpp"
+#include "renderer_internal.hpp"
 
 BatchList batches = {};
 
@@ -59,7 +60,10 @@ bool batch_needs_flush(RenderBatch* batch, uint32_t vertex_add)
            static_cast<uint64_t>(batch->max_vertices) * batch->vertex_size;
 }
 
-void flush_batch(RenderBatch* batch)
+// Every flush makes its program current and binds its vertex array, so an
+// application's own program or vertex array, bound since, never reaches our
+// draw; binding what is bound already costs the driver nothing.
+void flush_batch_in_frame(RenderBatch* batch)
 {
     batch->stats.total_verts += batch->vertex_count;
     glUseProgram(batch->shader);
@@ -71,12 +75,19 @@ void flush_batch(RenderBatch* batch)
     glNamedBufferSubData(batch->vbo, 0,
                          static_cast<GLsizeiptr>(batch->vertex_count * batch->vertex_size),
                          batch->vertices);
-    renderer_draw(batch->vao, static_cast<int>(batch->vertex_count));
+    renderer_draw_keeping_bound(batch->vao, static_cast<int>(batch->vertex_count));
 
     batch->vertex_count = 0;
     batch->vertex_ptr = batch->vertices;
-    glUseProgram(0);
     batch->stats.draw_calls++;
+}
+
+void flush_batch(RenderBatch* batch)
+{
+    flush_batch_in_frame(batch);
+    // Nothing of ours stays bound after a flush the program asked for.
+    glBindVertexArray(0);
+    glUseProgram(0);
 }
 
 void flush()

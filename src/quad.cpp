@@ -5,6 +5,7 @@
 
 #include <glad/gl.h>
 
+#include "batch_internal.hpp"
 #include "gl_loaded.hpp"
 #include "quad_lanes.hpp"
 #include "shaders.hpp"
@@ -49,17 +50,20 @@ static void write_quad(RenderBatch* batch, QuadCorners q, vec4 color)
 }
 
 // The flushing branches of the two writers below, kept out of line so that
-// the common path makes no call and keeps its values in registers.
+// the common path makes no call and keeps its values in registers. They
+// leave the program and vertex array bound for the next flush of the frame:
+// on Mesa's llvmpipe each rebind of either copies the whole fragment state
+// into fresh memory, which made 25 draws of a frame cost far more than one.
 [[gnu::noinline]] static void flush_then_write_rect(RenderBatch* batch, vec2 pos, vec2 size, vec4 color)
 {
-    flush_batch(batch);
+    flush_batch_in_frame(batch);
     write_quad(batch, quad_rect_corners(pos, size), color);
 }
 
 [[gnu::noinline]] static void flush_then_write_transformed(RenderBatch* batch, mat4 transform,
                                                            vec4 color)
 {
-    flush_batch(batch);
+    flush_batch_in_frame(batch);
     write_quad(batch, quad_transform_corners(transform), color);
 }
 

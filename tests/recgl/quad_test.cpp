@@ -303,9 +303,9 @@ TEST_F(Quads, FittingQuadsMakeNoGlCallAndThe417thFlushesFirst)
     const std::string full(static_cast<const char*>(quad_batch->vertices), 2496 * 28);
 
     draw_quad(nth(416), {1, 1}, {0, 0, 0, 1});
+    // A flush in the middle of the frame leaves program and vertex array bound.
     EXPECT_EQ(recgl_call_texts(), (Texts{"glUseProgram(3)", "glNamedBufferSubData(1, 0, 69888)",
-                                         "glBindVertexArray(1)", "glDrawArrays(4, 0, 2496)", "glBindVertexArray(0)",
-                                         "glUseProgram(0)"}));
+                                         "glBindVertexArray(1)", "glDrawArrays(4, 0, 2496)"}));
     EXPECT_TRUE(recgl_nth_call("glNamedBufferSubData").bytes == full);
     EXPECT_EQ(quad_batch->stats.draw_calls, 1u);
     EXPECT_EQ(quad_batch->stats.total_verts, 2496u);

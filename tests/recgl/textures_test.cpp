@@ -385,8 +385,7 @@ TEST_F(Textures, The33rdQuadFlushesThe32BeforeItAndTakesUnitZero)
     draw_texture(500, {0, 0}, {1, 1}, {1, 1, 1, 1});
     EXPECT_EQ(recgl_call_texts(),
               (Texts{"glUseProgram(3)", "glNamedBufferSubData(1, 0, 7680)", "glBindVertexArray(1)",
-                     "glDrawArrays(4, 0, 192)", "glBindVertexArray(0)", "glUseProgram(0)",
-                     "glBindTextureUnit(0, 500)"}));
+                     "glDrawArrays(4, 0, 192)", "glBindTextureUnit(0, 500)"}));
     EXPECT_TRUE(recgl_nth_call("glNamedBufferSubData").bytes == full);
     // Each quad of the flushed draw names its own unit.
     for (size_t v = 0; v < 192; v++) ASSERT_EQ(vertex_at(full, v).TexID, static_cast<float>(v / 6)) << v;

@@ -75,16 +75,17 @@ SceneNames scene_names(const RecordedRun& run)
     return names;
 }
 
-void append_flush(std::vector<ExpectedCall>* calls, const SceneNames& names, int vertices)
+// A flush in the middle of the frame leaves the program and vertex array
+// bound; the end-of-frame flush unbinds both.
+void append_flush(std::vector<ExpectedCall>* calls, const SceneNames& names, int vertices, bool end_of_frame)
 {
     calls->insert(calls->end(), {
         call("glUseProgram", {names.program}),
         call("glNamedBufferSubData", {names.vbo, 0, vertices * 40.0}),
         call("glBindVertexArray", {names.vao}),
         call("glDrawArrays", {GL_TRIANGLES, 0, double(vertices)}),
-        call("glBindVertexArray", {0}),
-        call("glUseProgram", {0}),
     });
+    if (end_of_frame) calls->insert(calls->end(), {call("glBindVertexArray", {0}), call("glUseProgram", {0})});
 }
 
 // One frame of the demo whose quads reach the GPU in draws of the given
@@ -107,11 +108,11 @@ std::vector<ExpectedCall> expected_frame(const SceneNames& names, std::vector<in
             calls.insert(calls.end(), {any_call("rand"), any_call("rand")});
             // The quad that finds the units used up flushes the draw before
             // it, then takes unit 0.
-            if (d > 0 && unit == 0) append_flush(&calls, names, draws[d - 1]);
+            if (d > 0 && unit == 0) append_flush(&calls, names, draws[d - 1], false);
             calls.push_back(call("glBindTextureUnit", {double(unit), names.cat}));
         }
     }
-    append_flush(&calls, names, draws.back());
+    append_flush(&calls, names, draws.back(), true);
     calls.insert(calls.end(), {call("glfwSwapBuffers"), call("glfwPollEvents")});
     return calls;
 }
