@@ -381,23 +381,18 @@ void destroy_texture(Texture id)
     texture_records.data[id].live = false;
 }
 
-// Flushes when the batch is full or out of units, then takes the next unit
-// for this quad.
+// A quad needs a flush first when the batch is full or out of units.
+static bool texture_batch_needs_flush(const RenderBatch* batch)
+{
+    const auto* data = static_cast<const TextureQuadBatchData*>(batch->data);
+    return batch_needs_flush_inline(batch, 6) || data->texture_index >= static_cast<float>(max_textures);
+}
+
+// The next unit of the batch, for a quad that has room after any flush.
+// Every quad takes a new unit, even for a texture bound already: no lookup.
 static uint32_t take_texture_unit(RenderBatch* batch)
 {
     auto* data = static_cast<TextureQuadBatchData*>(batch->data);
-
-    // At most one flush: either one empties the batch and resets its units.
-    // It leaves the program and vertex array bound for the next flush of the
-    // frame: on Mesa's llvmpipe each rebind of either copies the whole
-    // fragment state into fresh memory, 40 to 50 us for each of the 313
-    // draws of 10,000 textured quads. flush() unbinds at the frame's end.
-    if (batch_needs_flush_inline(batch, 6))
-        flush_batch_in_frame(batch);
-    else if (data->texture_index >= static_cast<float>(max_textures))
-        flush_batch_in_frame(batch);
-
-    // Every quad takes a new unit, even for a texture bound already: no lookup.
     auto unit = static_cast<uint32_t>(data->texture_index);
     data->texture_index += 1.0f;
     return unit;
@@ -479,9 +474,36 @@ static void write_texture_quad(RenderBatch* batch, QuadCorners q, vec4 tint, uin
     batch->vertex_count += 6;
 }
 
+static const vec4 WHOLE_TEXTURE = {0.0f, 0.0f, 1.0f, 1.0f};
+
+// The flushing branches of the writers below, kept out of line so that the
+// common path makes no call and keeps its values in registers. The flush
+// leaves the program and vertex array bound for the next flush of the
+// frame: on Mesa's llvmpipe each rebind of either copies the whole fragment
+// state into fresh memory, 40 to 50 us for each of the 313 draws of 10,000
+// textured quads. flush() unbinds at the frame's end. The whole texture
+// goes through region_texcoords(WHOLE_TEXTURE), which gives the very bits of
+// whole_texture_texcoords.
+[[gnu::noinline]] static void flush_then_write_rect(RenderBatch* batch, Texture texture, vec4 region, vec2 pos,
+                                                    vec2 size, vec4 tint)
+{
+    flush_batch_in_frame(batch);
+    uint32_t unit = take_texture_unit(batch);
+    write_texture_quad(batch, quad_rect_corners(pos, size), tint, unit, texture, region_texcoords(region));
+}
+
+[[gnu::noinline]] static void flush_then_write_transformed(RenderBatch* batch, Texture texture, vec4 region,
+                                                           mat4 transform, vec4 tint)
+{
+    flush_batch_in_frame(batch);
+    uint32_t unit = take_texture_unit(batch);
+    write_texture_quad(batch, quad_transform_corners(transform), tint, unit, texture, region_texcoords(region));
+}
+
 // batch_draw_texture with draw_texture's matrix, which it never builds.
 static void batch_draw_texture_rect(RenderBatch* batch, Texture texture, vec2 pos, vec2 size, vec4 tint)
 {
+    if (texture_batch_needs_flush(batch)) return flush_then_write_rect(batch, texture, WHOLE_TEXTURE, pos, size, tint);
     uint32_t unit = take_texture_unit(batch);
     write_texture_quad(batch, quad_rect_corners(pos, size), tint, unit, texture, whole_texture_texcoords());
 }
@@ -511,6 +533,8 @@ void draw_texture_trans(Texture id, mat4 transform, vec4 tint)
 
 void batch_draw_texture(RenderBatch* batch, Texture texture, mat4 transform, vec4 color)
 {
+    if (texture_batch_needs_flush(batch))
+        return flush_then_write_transformed(batch, texture, WHOLE_TEXTURE, transform, color);
     uint32_t unit = take_texture_unit(batch);
     write_texture_quad(batch, quad_transform_corners(transform), color, unit, texture, whole_texture_texcoords());
 }
@@ -523,6 +547,7 @@ void texture_flush_callback(RenderBatch* batch)
 static void batch_draw_texture_region_rect(RenderBatch* batch, Texture texture, vec4 region, vec2 pos, vec2 size,
                                            vec4 tint)
 {
+    if (texture_batch_needs_flush(batch)) return flush_then_write_rect(batch, texture, region, pos, size, tint);
     uint32_t unit = take_texture_unit(batch);
     write_texture_quad(batch, quad_rect_corners(pos, size), tint, unit, texture, region_texcoords(region));
 }
@@ -550,6 +575,8 @@ void draw_texture_region_trans(Texture id, vec4 region, mat4 transform, vec4 tin
 
 void batch_draw_texture_region(RenderBatch* batch, Texture texture, vec4 region, mat4 transform, vec4 color)
 {
+    if (texture_batch_needs_flush(batch))
+        return flush_then_write_transformed(batch, texture, region, transform, color);
     uint32_t unit = take_texture_unit(batch);
     write_texture_quad(batch, quad_transform_corners(transform), color, unit, texture, region_texcoords(region));
 }
