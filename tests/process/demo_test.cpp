@@ -27,7 +27,7 @@ TEST_F(Demo, DrawsMovingCatsLogsItsStartUpAndEndsWithStatus0OnEscape)
 {
     start({{DEMO}, SOURCE_DIR, gl_env(xvfb.display)});
     std::string window = find_window(xvfb.display, "vostrel", &child, WINDOW_SECONDS);
-    ASSERT_FALSE(window.empty()) << "no window titled vostrel appeared";
+    ASSERT_FALSE(window.empty()) << no_window_report();
 
     Image first = wait_for_cats(xvfb.display, window, WINDOW_SECONDS);
     // Frames are not paced: thousands of them pass before the next picture.
@@ -57,7 +57,7 @@ TEST_F(Demo, EndsWithStatus0WhenTheWindowManagerAsksItToClose)
 {
     start({{DEMO}, SOURCE_DIR, gl_env(xvfb.display)});
     std::string window = find_window(xvfb.display, "vostrel", &child, WINDOW_SECONDS);
-    ASSERT_FALSE(window.empty()) << "no window titled vostrel appeared";
+    ASSERT_FALSE(window.empty()) << no_window_report();
     // Once cats are on screen the loop is running.
     ASSERT_GT(wait_for_cats(xvfb.display, window, WINDOW_SECONDS).width, 0);
 

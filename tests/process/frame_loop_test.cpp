@@ -11,7 +11,7 @@ TEST_F(FrameLoop, ClearsTheWholeWindowToBlackAndEndsWithStatus0OnEscape)
 {
     start({{BARE_LOOP, "white-first"}, SOURCE_DIR, gl_env(xvfb.display)});
     std::string window = find_window(xvfb.display, "vostrel", &child, WINDOW_SECONDS);
-    ASSERT_FALSE(window.empty()) << "no window titled vostrel appeared";
+    ASSERT_FALSE(window.empty()) << no_window_report();
 
     // The program presents a white frame before its loop starts: keep looking
     // until the loop's frames have replaced it.

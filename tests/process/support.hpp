@@ -2,6 +2,8 @@
 // texts, and a fixture that gives each test its own X server.
 #pragma once
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -63,12 +65,24 @@ protected:
         ASSERT_NE(child.pid, 0) << error;
     }
 
+    // For a test that gave up waiting for the child's window: ends the child
+    // and tells how it ended, what it wrote, and what the server logged.
+    std::string no_window_report()
+    {
+        std::string server = xvfb.pid != 0 && kill(xvfb.pid, 0) == 0 ? "running" : "gone";
+        return "no window titled vostrel appeared on " + xvfb.display + "; the program: " +
+               describe(wait_child(&child, 0.0)) + "\n--- the server (" + server + ") logged ---\n" +
+               read_file(xvfb.log_dir + "/log");
+    }
+
     Xvfb xvfb = {};
     Child child = {};
 };
 
 // A picture of the demo's 800 x 600 window: its 32 cats of 500 x 500,
-// centred within 0..599, cover most of it with their orange and brown.
+// centred within 0..599, cover most of it with their orange and brown; the
+// rest shows the black clear colour; and the cats stand, upright, where the
+// demo put them in one of its frames.
 inline void expect_cats(const Image& shot)
 {
     ASSERT_EQ(shot.width, 800);
@@ -77,4 +91,10 @@ inline void expect_cats(const Image& shot)
     EXPECT_LT(counts.black, counts.total / 2) << counts.black << " of " << counts.total << " pixels are black";
     EXPECT_GT(counts.cat, counts.total * 2 / 5)
         << "only " << counts.cat << " of " << counts.total << " pixels have the cat's colours";
+    // No frame leaves less than 2 % of the window uncovered.
+    EXPECT_GT(counts.black, counts.total / 100)
+        << "only " << counts.black << " of " << counts.total << " pixels are black: the clear colour is not black";
+    // Far more frames than a test lets the demo run before its picture.
+    EXPECT_GE(find_demo_frame(shot, SOURCE_DIR + "/assets/cat.png", 200000), 0)
+        << "no frame of the demo's scene, its cats upright, matches the picture";
 }

@@ -67,10 +67,3 @@ std::vector<std::string> debug_error_lines(const std::string& out)
         if (std::regex_match(line, error_line)) errors.push_back(line);
     return errors;
 }
-
-std::string describe(const ChildResult& result)
-{
-    return describe_end(result) + "\n--- stdout (" + std::to_string(result.out.size()) +
-           " bytes, last 4000 shown) ---\n" + result.out.substr(result.out.size() > 4000 ? result.out.size() - 4000 : 0) +
-           "\n--- stderr ---\n" + result.err.substr(0, 8000);
-}

@@ -23,5 +23,3 @@ std::vector<std::string> split_lines(const std::string& text);
 // Debug-output lines of type ERROR ("[<source>] ERROR (<severity>): ...").
 std::vector<std::string> debug_error_lines(const std::string& out);
 
-// How the child ended and the tail of what it wrote, for failure messages.
-std::string describe(const ChildResult& result);
