@@ -16,6 +16,7 @@ inline const std::string DEMO = VOSTREL_DEMO;
 inline const std::string CONTEXT_PROBE = VOSTREL_CONTEXT_PROBE;
 inline const std::string BARE_LOOP = VOSTREL_BARE_LOOP;
 inline const std::string CLOSE_REQUEST = VOSTREL_CLOSE_REQUEST;
+inline const std::string NO_GL_ENTRY_POINTS = VOSTREL_NO_GL_ENTRY_POINTS;
 
 // Generous: llvmpipe shares two cores with other tests under ctest -j.
 constexpr double RUN_SECONDS = 60.0;
