@@ -15,14 +15,6 @@
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 // The callback may run late and on a thread of Mesa's: finish the GL work
 // before the captured output is read.
 std::vector<std::string> debug_lines_of(const std::function<void()>& gl_work)
@@ -31,7 +23,7 @@ std::vector<std::string> debug_lines_of(const std::function<void()>& gl_work)
     gl_work();
     glFinish();
     fflush(stdout);
-    return lines_of(testing::internal::GetCapturedStdout());
+    return split_lines(testing::internal::GetCapturedStdout());
 }
 
 void insert_message(GLenum source, GLenum type, GLuint id, GLenum severity, const char* text)

@@ -113,14 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
     Demo, DemoStartup,
     ::testing::Values(StartupFailure{"NoDisplay", false, true, "[GLFW] Failed to initialize\n"},
                       StartupFailure{"OnlyGl45", true, false,
-                                     "[GLFW] Initialized successfully\n"
-                                     "[OPENGL] Using OpenGL 4.6\n"
-                                     "[GLFW] Failed to create window\n"},
+                                     glfw_started_lines() + "[GLFW] Failed to create window\n"},
                       StartupFailure{"NoGlEntryPoints", true, true,
-                                     "[GLFW] Initialized successfully\n"
-                                     "[OPENGL] Using OpenGL 4.6\n"
-                                     "[GLFW] Window created successfully\n"
-                                     "[GLAD] Failed to initialize\n",
+                                     glfw_started_lines() + "[GLFW] Window created successfully\n"
+                                                            "[GLAD] Failed to initialize\n",
                                      NO_GL_ENTRY_POINTS}),
     [](const ::testing::TestParamInfo<StartupFailure>& info) { return std::string(info.param.name); });
 

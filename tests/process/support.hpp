@@ -10,6 +10,7 @@
 
 #include "child.hpp"
 #include "display.hpp"
+#include "test_support.hpp"
 
 inline const std::string SOURCE_DIR = VOSTREL_SOURCE_DIR;
 inline const std::string DEMO = VOSTREL_DEMO;
@@ -21,13 +22,6 @@ inline const std::string NO_GL_ENTRY_POINTS = VOSTREL_NO_GL_ENTRY_POINTS;
 // Generous: llvmpipe shares two cores with other tests under ctest -j.
 constexpr double RUN_SECONDS = 60.0;
 constexpr double WINDOW_SECONDS = 30.0;
-
-// A first create_window with the default 4.6 request.
-inline const std::string WINDOW_LINES =
-    "[GLFW] Initialized successfully\n"
-    "[OPENGL] Using OpenGL 4.6\n"
-    "[GLFW] Window created successfully\n"
-    "[GLAD] Initialized successfully\n";
 
 // Building the textured-quad program: fragment shader first, then the
 // vertex shader, attached and deleted in argument order (vertex first).

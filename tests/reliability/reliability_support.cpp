@@ -46,19 +46,6 @@ std::string make_scratch_dir()
     return dir;
 }
 
-std::vector<std::string> split_lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 std::vector<std::string> debug_error_lines(const std::string& out)
 {
     static const std::regex error_line(R"(^\[[A-Z ]+\] ERROR \([A-Z]+\): .*)");
