@@ -62,8 +62,13 @@ Xvfb start_xvfb(std::string* error, const std::string& screen)
         return xvfb;
     }
 
+    // -noreset: by default the server resets itself whenever its last client
+    // disconnects, and refuses connections while it does. A window search
+    // that connects and leaves while the program under test is starting
+    // would then make the program's own connection fail now and then.
     ChildCommand command = {
-        {"/usr/bin/Xvfb", "-displayfd", std::to_string(PASSED_FD), "-nolisten", "tcp", "-screen", "0", screen},
+        {"/usr/bin/Xvfb", "-displayfd", std::to_string(PASSED_FD), "-nolisten", "tcp", "-noreset", "-screen", "0",
+         screen},
         "",
         base_env()};
     xvfb.pid = spawn_process(command, "/dev/null", log_path, ready_pipe[1], error);
