@@ -19,11 +19,11 @@ namespace {
 // before the captured output is read.
 std::vector<std::string> debug_lines_of(const std::function<void()>& gl_work)
 {
-    testing::internal::CaptureStdout();
+    start_stdout_capture();
     gl_work();
     glFinish();
     fflush(stdout);
-    return split_lines(testing::internal::GetCapturedStdout());
+    return split_lines(stop_stdout_capture());
 }
 
 void insert_message(GLenum source, GLenum type, GLuint id, GLenum severity, const char* text)

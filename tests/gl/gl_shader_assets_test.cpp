@@ -85,10 +85,10 @@ protected:
 TEST_P(GlShaderAssets, BuildLogsEveryStageInOrder)
 {
     const AssetPair& pair = GetParam();
-    testing::internal::CaptureStdout();
+    start_stdout_capture();
     GLuint program = build();
     fflush(stdout);
-    std::vector<std::string> lines = split_lines(testing::internal::GetCapturedStdout());
+    std::vector<std::string> lines = split_lines(stop_stdout_capture());
     ASSERT_NE(program, 0u);
     ASSERT_EQ(lines.size(), 7u) << testing::PrintToString(lines);
 

@@ -67,10 +67,10 @@ protected:
 TEST_P(ExactFill, TheQuadThatWouldFillTheBatchFlushesFirst)
 {
     const auto& [path, fill] = GetParam();
-    testing::internal::CaptureStdout();
+    start_stdout_capture();
     path.setup();
     fflush(stdout);
-    testing::internal::GetCapturedStdout();
+    stop_stdout_capture();
     // Fewer than its storage holds, so every write stays inside it.
     path.batch()->max_vertices = fill.max_vertices;
     recgl.calls.clear();

@@ -75,10 +75,10 @@ float winding(const std::vector<QuadVertex>& v, size_t first)
 
 TEST_F(Quads, CreateBatchBuildsStorageProgramAndLayoutInOrder)
 {
-    testing::internal::CaptureStdout();
+    start_stdout_capture();
     setup_quads();
     fflush(stdout);
-    std::string log = testing::internal::GetCapturedStdout();
+    std::string log = stop_stdout_capture();
 
     ASSERT_NE(quad_batch, nullptr);
     ASSERT_EQ(batches.size, 1u);

@@ -197,10 +197,10 @@ INSTANTIATE_TEST_SUITE_P(Limits, UnitLimit,
 
 TEST_F(Textures, SetupBuildsTheBatchThenReadsTheLimit)
 {
-    testing::internal::CaptureStdout();
+    start_stdout_capture();
     setup_textures();
     fflush(stdout);
-    std::string log = testing::internal::GetCapturedStdout();
+    std::string log = stop_stdout_capture();
 
     ASSERT_NE(texture_quad_batch, nullptr);
     ASSERT_EQ(batches.size, 1u);
@@ -435,10 +435,10 @@ TEST_P(LoadTexture, UploadsRgbaTopRowFirstAndLogsTheFileChannels)
     std::string path = write_png(width, height, channels, &pixels);
     recgl.next_texture = 5;
 
-    testing::internal::CaptureStdout();
+    start_stdout_capture();
     Texture id = load_texture(path.c_str());
     fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(stop_stdout_capture(),
               "[Texture 5, " + path + "] Loaded successfully (3x2, " + std::to_string(channels) + " channels)\n");
     EXPECT_EQ(id, 5u);
 
@@ -459,10 +459,10 @@ TEST_F(Textures, AnImageAtTheSizeLimitLoads)
     recgl.max_texture_size = 8;
     std::vector<uint8_t> pixels;
     std::string path = write_png(8, 8, 4, &pixels);
-    testing::internal::CaptureStdout();
+    start_stdout_capture();
     load_texture(path.c_str());
     fflush(stdout);
-    testing::internal::GetCapturedStdout();
+    stop_stdout_capture();
     EXPECT_EQ(recgl_calls_named("glTextureStorage2D").size(), 1u);
     EXPECT_EQ(recgl_nth_call("glTextureSubImage2D").bytes, as_rgba(pixels, 4));
 }
@@ -492,10 +492,10 @@ TEST_F(Textures, SixteenBitPnmFilesUploadExactlyTheDecodedPixels)
         stbi_image_free(decoded);
 
         recgl.calls.clear();
-        testing::internal::CaptureStdout();
+        start_stdout_capture();
         load_texture(path.c_str());
         fflush(stdout);
-        EXPECT_THAT(testing::internal::GetCapturedStdout(),
+        EXPECT_THAT(stop_stdout_capture(),
                     HasSubstr("Loaded successfully (3x2, " + std::to_string(pnm.channels) + " channels)"));
         EXPECT_EQ(recgl_nth_call("glTextureSubImage2D").bytes, as_rgba(pixels, pnm.channels));
     }
@@ -511,10 +511,10 @@ TEST_F(Textures, ATruncatedPnmUploadsZerosForTheMissingPixels)
         free(dirt);
         std::string path = write_bytes(std::string("P6\n4 4\n255\n") + "\x10\x20\x30\x40\x50");
         recgl.calls.clear();
-        testing::internal::CaptureStdout();
+        start_stdout_capture();
         load_texture(path.c_str());
         fflush(stdout);
-        testing::internal::GetCapturedStdout();
+        stop_stdout_capture();
         std::string expected = std::string("\x10\x20\x30\xFF\x40\x50", 6) + std::string(1, '\0') + "\xFF";
         for (int i = 2; i < 16; i++) expected += std::string(3, '\0') + "\xFF";
         ASSERT_EQ(recgl_nth_call("glTextureSubImage2D").bytes, expected) << "round " << round;

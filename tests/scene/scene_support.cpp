@@ -10,19 +10,6 @@
 
 #include <gtest/gtest.h>
 
-// One capture at a time, as the scene tests need.
-static StdoutCapture capture;
-
-void start_stdout_capture()
-{
-    begin_capture(&capture);
-}
-
-std::string stop_stdout_capture()
-{
-    return end_capture(&capture);
-}
-
 static std::string call_log_path;
 
 static void write_call_names()

@@ -8,12 +8,6 @@
 #include "fake_platform.hpp"
 #include "test_support.hpp"
 
-// Standard output (the file descriptor, so printf and puts alike) goes to a
-// temporary file until stop_stdout_capture, which returns what was written:
-// the test-support library's capture, one at a time.
-void start_stdout_capture();
-std::string stop_stdout_capture();
-
 // In a death-test child: when the process exits, the names of the recorded
 // calls are written to the file at path, one a line.
 void dump_call_names_at_exit(const std::string& path);

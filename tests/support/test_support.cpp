@@ -57,6 +57,18 @@ std::string end_capture(StdoutCapture* capture)
     return text;
 }
 
+static StdoutCapture process_capture;
+
+void start_stdout_capture()
+{
+    begin_capture(&process_capture);
+}
+
+std::string stop_stdout_capture()
+{
+    return end_capture(&process_capture);
+}
+
 void redirect_stdout_to(const std::string& path)
 {
     fflush(stdout);

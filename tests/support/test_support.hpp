@@ -30,6 +30,12 @@ struct StdoutCapture {
 void begin_capture(StdoutCapture* capture);
 std::string end_capture(StdoutCapture* capture);
 
+// The same with one capture of the process's own, for tests that take one
+// at a time: start_stdout_capture(), then stop_stdout_capture() returns the
+// text.
+void start_stdout_capture();
+std::string stop_stdout_capture();
+
 // In a child that is about to end (a death test's): standard output goes,
 // unbuffered, to the file at path for the rest of the process.
 void redirect_stdout_to(const std::string& path);
