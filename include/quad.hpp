@@ -49,17 +49,20 @@ inline bool batch_needs_flush_inline(const RenderBatch* batch, uint32_t vertex_a
 // never through a store and a wider load, which the CPU would stall on.
 using QuadLanes = float __attribute__((vector_size(16)));
 using QuadPair = float __attribute__((vector_size(8)));
-// QuadLanes as they lie in a vertex: at any address, aliasing anything.
-using QuadLanesInMemory = float __attribute__((vector_size(16), aligned(1), may_alias));
-
+// Vertices lie at any address: lanes go in and out through memcpy, which
+// compiles to one unaligned move. (An aligned(1) vector type does not do
+// it everywhere: clang keeps the vector's 16-byte alignment and stores
+// with an aligned move, which faults on a vertex 12 bytes in.)
 inline void store_lanes(void* out, QuadLanes lanes)
 {
-    *static_cast<QuadLanesInMemory*>(out) = lanes;
+    memcpy(out, &lanes, sizeof lanes);
 }
 
 inline QuadLanes load_lanes(const void* in)
 {
-    return *static_cast<const QuadLanesInMemory*>(in);
+    QuadLanes lanes;
+    memcpy(&lanes, in, sizeof lanes);
+    return lanes;
 }
 
 inline QuadPair pair_of(const void* two_floats)
