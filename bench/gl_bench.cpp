@@ -23,6 +23,7 @@
 #include "camera.hpp"
 #include "init.hpp"
 #include "quad.hpp"
+#include "scene.hpp"
 #include "shaders.hpp"
 #include "textures.hpp"
 #include "uniform_buffer.hpp"
@@ -521,7 +522,7 @@ void draw_coloured_quads()
     for (int i = 0; i < MANY_QUADS; i++) draw_quad(small_positions[i], {4.0f, 4.0f}, small_colors[i]);
 }
 
-// The demo's own loop, swap and event polling included, for 10,000 frames:
+// The demo's own frame (run_demo_frame), swap and event polling included, for 10,000 frames:
 // the resident size after the first frame and after the last. The batch
 // draws with the one-sampler shader here: the library does the very same
 // work, and the run takes two minutes instead of fifteen.
@@ -534,18 +535,9 @@ void BM_demo_loop_resident_size(benchmark::State& state)
     texture_quad_batch->shader = one_sampler_program;
     long first = -1;
     int64_t frames = 0;
+    const DemoScene scene = {camera, camera_buffer, cat, DEMO_QUADS};
     for (auto _ : state) {
-        update_camera(camera, window);
-        set_uniform_data(camera_buffer, camera->m);
-        clear();
-        for (int i = 0; i < DEMO_QUADS; i++) {
-            float x = static_cast<float>(rand() % 600);
-            float y = static_cast<float>(rand() % 600);
-            draw_texture(cat, {x, y}, {500.0f, 500.0f}, WHITE);
-        }
-        flush();
-        glfwSwapBuffers(window);
-        glfwPollEvents();
+        run_demo_frame(window, scene);
         if (++frames == 1) first = vm_rss_kb();
     }
     long last = vm_rss_kb();

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "fuzz_targets.hpp"
+#include "test_support.hpp"
 
 static std::vector<std::filesystem::path> inputs_of(const std::string& kind)
 {
@@ -23,12 +24,6 @@ static std::vector<std::filesystem::path> inputs_of(const std::string& kind)
     }
     std::sort(inputs.begin(), inputs.end());
     return inputs;
-}
-
-static std::string bytes_of(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 struct ReplayCase {
@@ -50,7 +45,7 @@ TEST_P(FuzzReplay, EveryKeptInputPasses)
     std::vector<std::filesystem::path> inputs = inputs_of(GetParam().kind);
     ASSERT_GE(inputs.size(), 5u) << "the seed corpus of " << GetParam().kind << " is missing";
     for (const auto& input : inputs) {
-        std::string bytes = bytes_of(input);
+        std::string bytes = read_file(input);
         fprintf(stderr, "replaying %s\n", input.c_str());
         EXPECT_EQ(GetParam().target(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0) << input;
     }

@@ -15,23 +15,15 @@
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 // The callback may run late and on a thread of Mesa's: finish the GL work
 // before the captured output is read.
 std::vector<std::string> debug_lines_of(const std::function<void()>& gl_work)
 {
-    testing::internal::CaptureStdout();
+    start_stdout_capture();
     gl_work();
     glFinish();
     fflush(stdout);
-    return lines_of(testing::internal::GetCapturedStdout());
+    return split_lines(stop_stdout_capture());
 }
 
 void insert_message(GLenum source, GLenum type, GLuint id, GLenum severity, const char* text)

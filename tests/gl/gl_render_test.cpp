@@ -302,19 +302,18 @@ using GlTextureUnits = GlTexturedScene;
 // without ballots compile.
 GLuint switch_program(const std::string& dir)
 {
-    std::ifstream in("assets/texture.frag");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = read_file("assets/texture.frag");
     size_t after_version = text.find('\n') + 1;
     text.insert(after_version, "#define VOSTREL_UNIT_SWITCH\n");
     std::string path = dir + "/texture-switch.frag";
     std::ofstream(path) << text;
 
-    testing::internal::CaptureStdout();
+    start_stdout_capture();
     uint32_t fragment = compile_shader(path.c_str(), GL_FRAGMENT_SHADER);
     uint32_t vertex = compile_shader("assets/texture.vert", GL_VERTEX_SHADER);
     GLuint program = load_shader_program(vertex, fragment, 0u);
     fflush(stdout);
-    testing::internal::GetCapturedStdout();
+    stop_stdout_capture();
     return program;
 }
 

@@ -53,14 +53,6 @@ const AssetPair ASSET_PAIRS[] = {
      32},
 };
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 GLint resource_property(GLuint program, GLenum interface, GLuint index, GLenum property)
 {
     GLint value = -1;
@@ -93,10 +85,10 @@ protected:
 TEST_P(GlShaderAssets, BuildLogsEveryStageInOrder)
 {
     const AssetPair& pair = GetParam();
-    testing::internal::CaptureStdout();
+    start_stdout_capture();
     GLuint program = build();
     fflush(stdout);
-    std::vector<std::string> lines = lines_of(testing::internal::GetCapturedStdout());
+    std::vector<std::string> lines = split_lines(stop_stdout_capture());
     ASSERT_NE(program, 0u);
     ASSERT_EQ(lines.size(), 7u) << testing::PrintToString(lines);
 

@@ -43,23 +43,6 @@ void set_environment(const char* name, const std::string& value)
     ASSERT_EQ(setenv(name, value.c_str(), 1), 0) << name;
 }
 
-// The library never destroys a batch; the harness does, so that a whole run
-// in one process leaves nothing for a leak checker to find.
-void destroy_batches()
-{
-    for (uint64_t i = 0; i < batches.size; i++) {
-        RenderBatch* batch = batches.data[i];
-        glDeleteBuffers(1, &batch->vbo);
-        glDeleteVertexArrays(1, &batch->vao);
-        glDeleteProgram(batch->shader);
-        free(batch->vertices);
-        tw_array_free(&batch->layout);
-        free(batch->data);
-        free(batch);
-    }
-    tw_array_free(&batches);
-}
-
 }  // namespace
 
 void XvfbGlEnvironment::start_xvfb()
@@ -102,9 +85,7 @@ void XvfbGlEnvironment::SetUp()
 void XvfbGlEnvironment::TearDown()
 {
     if (test_window != nullptr) {
-        destroy_batches();
-        quad_batch = nullptr;
-        texture_quad_batch = nullptr;
+        reset_library_state(true);
         glfwDestroyWindow(test_window);
         glfwTerminate();
         test_window = nullptr;
@@ -128,13 +109,6 @@ Window gl_test_window()
 Viewport gl_test_initial_viewport()
 {
     return initial_viewport;
-}
-
-Viewport current_viewport()
-{
-    GLint v[4] = {};
-    glGetIntegerv(GL_VIEWPORT, v);
-    return {v[0], v[1], v[2], v[3]};
 }
 
 Pixels read_pixels()
@@ -162,12 +136,6 @@ bool near_rgb(Rgba actual, Rgba expected, int tolerance)
 {
     return std::abs(actual.r - expected.r) <= tolerance && std::abs(actual.g - expected.g) <= tolerance &&
            std::abs(actual.b - expected.b) <= tolerance;
-}
-
-std::ostream& operator<<(std::ostream& out, Viewport viewport)
-{
-    return out << "(" << viewport.x << ", " << viewport.y << ", " << viewport.width << ", "
-               << viewport.height << ")";
 }
 
 std::ostream& operator<<(std::ostream& out, Rgba colour)
@@ -205,10 +173,7 @@ static void restore_debug_output()
 
 void reset_renderer_state()
 {
-    destroy_batches();
-    quad_batch = nullptr;
-    texture_quad_batch = nullptr;
-    max_textures = 0;
+    reset_library_state(true);
 
     restore_window_size();
     glViewport(0, 0, GL_TEST_WIDTH, GL_TEST_HEIGHT);

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "display.hpp"
+#include "test_support.hpp"
 #include "init.hpp"
 
 // The window every test draws into, as create_window made it.
@@ -52,15 +53,7 @@ Window gl_test_window();
 
 // GL_VIEWPORT as it stood right after create_window returned, before any
 // test or reset touched it.
-struct Viewport {
-    int x, y, width, height;
-
-    friend bool operator==(const Viewport&, const Viewport&) = default;
-};
-std::ostream& operator<<(std::ostream& out, Viewport viewport);
 Viewport gl_test_initial_viewport();
-
-Viewport current_viewport();
 
 struct Rgba {
     uint8_t r, g, b, a;

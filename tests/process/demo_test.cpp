@@ -27,7 +27,7 @@ TEST_F(Demo, DrawsMovingCatsLogsItsStartUpAndEndsWithStatus0OnEscape)
 {
     start({{DEMO}, SOURCE_DIR, gl_env(xvfb.display)});
     std::string window = find_window(xvfb.display, "vostrel", &child, WINDOW_SECONDS);
-    ASSERT_FALSE(window.empty()) << "no window titled vostrel appeared";
+    ASSERT_FALSE(window.empty()) << no_window_report();
 
     Image first = wait_for_cats(xvfb.display, window, WINDOW_SECONDS);
     // Frames are not paced: thousands of them pass before the next picture.
@@ -57,7 +57,7 @@ TEST_F(Demo, EndsWithStatus0WhenTheWindowManagerAsksItToClose)
 {
     start({{DEMO}, SOURCE_DIR, gl_env(xvfb.display)});
     std::string window = find_window(xvfb.display, "vostrel", &child, WINDOW_SECONDS);
-    ASSERT_FALSE(window.empty()) << "no window titled vostrel appeared";
+    ASSERT_FALSE(window.empty()) << no_window_report();
     // Once cats are on screen the loop is running.
     ASSERT_GT(wait_for_cats(xvfb.display, window, WINDOW_SECONDS).width, 0);
 
@@ -72,13 +72,14 @@ TEST_F(Demo, EndsWithStatus0WhenTheWindowManagerAsksItToClose)
     EXPECT_TRUE(result.exited && result.status == 0) << describe_end(result);
 }
 
-// Start-up refused before the scene: no display at all, or a server whose
-// OpenGL stops at 4.5.
+// Start-up refused before the scene: no display at all, a server whose
+// OpenGL stops at 4.5, or a window whose OpenGL entry points are not found.
 struct StartupFailure {
     const char* name;
     bool with_display;
     bool with_gl46;
     std::string out;
+    std::string preload = "";  // a library preloaded into the demo
 };
 
 // Test names and failure messages show the case by its name.
@@ -92,6 +93,15 @@ TEST_P(DemoStartup, PrintsTheFailureLineAndEndsWithStatus255)
     std::vector<std::string> env = gl_env(xvfb.display);
     if (!failure.with_display) env = without_var(without_var(env, "DISPLAY"), "WAYLAND_DISPLAY");
     if (!failure.with_gl46) env = without_var(without_var(env, "MESA_GL_VERSION_OVERRIDE"), "MESA_GLSL_VERSION_OVERRIDE");
+    if (!failure.preload.empty()) {
+        env.push_back("LD_PRELOAD=" + failure.preload);
+        // A sanitized demo insists on its runtime coming first otherwise.
+        std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
+        for (const std::string& var : env)
+            if (var.starts_with("ASAN_OPTIONS=")) asan += ":" + var.substr(13);
+        env = without_var(env, "ASAN_OPTIONS");
+        env.push_back(asan);
+    }
 
     ChildResult result = run_child({{DEMO}, SOURCE_DIR, env}, RUN_SECONDS);
     EXPECT_EQ(result.out, failure.out);
@@ -103,9 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
     Demo, DemoStartup,
     ::testing::Values(StartupFailure{"NoDisplay", false, true, "[GLFW] Failed to initialize\n"},
                       StartupFailure{"OnlyGl45", true, false,
-                                     "[GLFW] Initialized successfully\n"
-                                     "[OPENGL] Using OpenGL 4.6\n"
-                                     "[GLFW] Failed to create window\n"}),
+                                     glfw_started_lines() + "[GLFW] Failed to create window\n"},
+                      StartupFailure{"NoGlEntryPoints", true, true,
+                                     glfw_started_lines() + "[GLFW] Window created successfully\n"
+                                                            "[GLAD] Failed to initialize\n",
+                                     NO_GL_ENTRY_POINTS}),
     [](const ::testing::TestParamInfo<StartupFailure>& info) { return std::string(info.param.name); });
 
 // The demo run in a copy of assets/ with one file missing or damaged.

@@ -11,7 +11,7 @@ TEST_F(FrameLoop, ClearsTheWholeWindowToBlackAndEndsWithStatus0OnEscape)
 {
     start({{BARE_LOOP, "white-first"}, SOURCE_DIR, gl_env(xvfb.display)});
     std::string window = find_window(xvfb.display, "vostrel", &child, WINDOW_SECONDS);
-    ASSERT_FALSE(window.empty()) << "no window titled vostrel appeared";
+    ASSERT_FALSE(window.empty()) << no_window_report();
 
     // The program presents a white frame before its loop starts: keep looking
     // until the loop's frames have replaced it.
@@ -67,11 +67,7 @@ TEST_P(ContextRequest, EarlierInitKeepsItsVersionAndIsNotRepeated)
     env.insert(env.end(), limit.mesa_override.begin(), limit.mesa_override.end());
 
     ChildResult result = run_child({{CONTEXT_PROBE}, SOURCE_DIR, env}, RUN_SECONDS);
-    EXPECT_EQ(result.out, std::string("[GLFW] Initialized successfully\n"
-                                      "[OPENGL] Using OpenGL 3.3\n"
-                                      "[GLFW] Window created successfully\n"
-                                      "[GLAD] Initialized successfully\n") +
-                              limit.context_line + "\n");
+    EXPECT_EQ(result.out, window_lines("3.3") + limit.context_line + "\n");
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(result.exited && result.status == 0) << describe_end(result);
 }

@@ -2,29 +2,26 @@
 // texts, and a fixture that gives each test its own X server.
 #pragma once
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "child.hpp"
 #include "display.hpp"
+#include "test_support.hpp"
 
 inline const std::string SOURCE_DIR = VOSTREL_SOURCE_DIR;
 inline const std::string DEMO = VOSTREL_DEMO;
 inline const std::string CONTEXT_PROBE = VOSTREL_CONTEXT_PROBE;
 inline const std::string BARE_LOOP = VOSTREL_BARE_LOOP;
 inline const std::string CLOSE_REQUEST = VOSTREL_CLOSE_REQUEST;
+inline const std::string NO_GL_ENTRY_POINTS = VOSTREL_NO_GL_ENTRY_POINTS;
 
 // Generous: llvmpipe shares two cores with other tests under ctest -j.
 constexpr double RUN_SECONDS = 60.0;
 constexpr double WINDOW_SECONDS = 30.0;
-
-// A first create_window with the default 4.6 request.
-inline const std::string WINDOW_LINES =
-    "[GLFW] Initialized successfully\n"
-    "[OPENGL] Using OpenGL 4.6\n"
-    "[GLFW] Window created successfully\n"
-    "[GLAD] Initialized successfully\n";
 
 // Building the textured-quad program: fragment shader first, then the
 // vertex shader, attached and deleted in argument order (vertex first).
@@ -63,12 +60,24 @@ protected:
         ASSERT_NE(child.pid, 0) << error;
     }
 
+    // For a test that gave up waiting for the child's window: ends the child
+    // and tells how it ended, what it wrote, and what the server logged.
+    std::string no_window_report()
+    {
+        std::string server = xvfb.pid != 0 && kill(xvfb.pid, 0) == 0 ? "running" : "gone";
+        return "no window titled vostrel appeared on " + xvfb.display + "; the program: " +
+               describe(wait_child(&child, 0.0)) + "\n--- the server (" + server + ") logged ---\n" +
+               read_file(xvfb.log_dir + "/log");
+    }
+
     Xvfb xvfb = {};
     Child child = {};
 };
 
 // A picture of the demo's 800 x 600 window: its 32 cats of 500 x 500,
-// centred within 0..599, cover most of it with their orange and brown.
+// centred within 0..599, cover most of it with their orange and brown; the
+// rest shows the black clear colour; and the cats stand, upright, where the
+// demo put them in one of its frames.
 inline void expect_cats(const Image& shot)
 {
     ASSERT_EQ(shot.width, 800);
@@ -77,4 +86,10 @@ inline void expect_cats(const Image& shot)
     EXPECT_LT(counts.black, counts.total / 2) << counts.black << " of " << counts.total << " pixels are black";
     EXPECT_GT(counts.cat, counts.total * 2 / 5)
         << "only " << counts.cat << " of " << counts.total << " pixels have the cat's colours";
+    // No frame leaves less than 2 % of the window uncovered.
+    EXPECT_GT(counts.black, counts.total / 100)
+        << "only " << counts.black << " of " << counts.total << " pixels are black: the clear colour is not black";
+    // Far more frames than a test lets the demo run before its picture.
+    EXPECT_GE(find_demo_frame(shot, SOURCE_DIR + "/assets/cat.png", 200000), 0)
+        << "no frame of the demo's scene, its cats upright, matches the picture";
 }

@@ -106,11 +106,11 @@ protected:
     {
         recgl_fresh_library();
         ASSERT_EQ(chdir(VOSTREL_SOURCE_DIR), 0);
-        testing::internal::CaptureStdout();
+        start_stdout_capture();
         setup_quads();
         setup_textures();
         fflush(stdout);
-        testing::internal::GetCapturedStdout();
+        stop_stdout_capture();
         recgl.recording = false;
     }
     void TearDown() override { recgl_fresh_library(); }

@@ -36,23 +36,10 @@ protected:
     void TearDown() override { recgl_fresh_library(); }
 
     // Sets up the batch with its log lines kept out of the test output.
-    static void setup_quietly()
-    {
-        testing::internal::CaptureStdout();
-        setup_quads();
-        fflush(stdout);
-        testing::internal::GetCapturedStdout();
-        recgl.calls.clear();
-    }
+    static void setup_quietly() { recgl_setup_quietly(setup_quads); }
 };
 
 using QuadsDeathTest = Quads;
-
-std::string file_text(const char* path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 // The vertices as the GPU reads them: Position at byte 0, Color at byte 12,
 // 28 bytes apart.
@@ -76,20 +63,6 @@ bool same_bits(float a, float b)
     return memcmp(&a, &b, sizeof a) == 0;
 }
 
-// The same floats bit for bit, except that any NaN matches any NaN: which
-// NaN an operation returns when NaNs meet depends on operand order, which the
-// compiler may swap.
-bool same_floats(const void* a, const void* b, size_t bytes)
-{
-    for (size_t at = 0; at < bytes; at += sizeof(float)) {
-        float x, y;
-        memcpy(&x, static_cast<const char*>(a) + at, sizeof x);
-        memcpy(&y, static_cast<const char*>(b) + at, sizeof y);
-        if (memcmp(&x, &y, sizeof x) != 0 && !(std::isnan(x) && std::isnan(y))) return false;
-    }
-    return true;
-}
-
 // Twice the signed area of triangle i of a quad: positive when it runs
 // counter-clockwise with y up.
 float winding(const std::vector<QuadVertex>& v, size_t first)
@@ -102,10 +75,10 @@ float winding(const std::vector<QuadVertex>& v, size_t first)
 
 TEST_F(Quads, CreateBatchBuildsStorageProgramAndLayoutInOrder)
 {
-    testing::internal::CaptureStdout();
+    start_stdout_capture();
     setup_quads();
     fflush(stdout);
-    std::string log = testing::internal::GetCapturedStdout();
+    std::string log = stop_stdout_capture();
 
     ASSERT_NE(quad_batch, nullptr);
     ASSERT_EQ(batches.size, 1u);
@@ -135,8 +108,8 @@ TEST_F(Quads, CreateBatchBuildsStorageProgramAndLayoutInOrder)
                      "glVertexArrayAttribBinding(1, 1, 0)", "glVertexArrayVertexBuffer(1, 0, 1, 0, 28)"}));
     auto sources = recgl_calls_named("glShaderSource");
     ASSERT_EQ(sources.size(), 2u);
-    EXPECT_EQ(sources[0].bytes, file_text("assets/quad.frag"));
-    EXPECT_EQ(sources[1].bytes, file_text("assets/quad.vert"));
+    EXPECT_EQ(sources[0].bytes, read_file("assets/quad.frag"));
+    EXPECT_EQ(sources[1].bytes, read_file("assets/quad.vert"));
     EXPECT_EQ(log, "[Shader 1, assets/quad.frag] Compiled successfully\n"
                    "[Shader 2, assets/quad.vert] Compiled successfully\n"
                    "[Shader 2] Attached to program 3\n"

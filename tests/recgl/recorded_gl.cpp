@@ -18,7 +18,7 @@
 
 RecordedGl recgl;
 
-static void record(const char* name, std::initializer_list<double> args, std::string bytes = {})
+void recgl_record(const char* name, std::initializer_list<double> args, std::string bytes)
 {
     if (!recgl.recording) return;
     recgl.calls.push_back({name, std::vector<double>(args), std::move(bytes)});
@@ -49,20 +49,20 @@ static void create_names(GLsizei n, GLuint* names, GLuint* next)
 
 static const GLubyte* GLAD_API_PTR stub_glGetString(GLenum name)
 {
-    record("glGetString", {d(name)});
+    recgl_record("glGetString", {d(name)});
     const char* text = name == GL_VERSION ? "4.6.0 recorded" : "recorded";
     return reinterpret_cast<const GLubyte*>(text);
 }
 
 static const GLubyte* GLAD_API_PTR stub_glGetStringi(GLenum name, GLuint index)
 {
-    record("glGetStringi", {d(name), d(index)});
+    recgl_record("glGetStringi", {d(name), d(index)});
     return reinterpret_cast<const GLubyte*>("GL_RECORDED_none");
 }
 
 static void GLAD_API_PTR stub_glGetIntegerv(GLenum pname, GLint* data)
 {
-    record("glGetIntegerv", {d(pname)});
+    recgl_record("glGetIntegerv", {d(pname)});
     switch (pname) {
     case GL_NUM_EXTENSIONS: *data = 1; break;
     case GL_MAX_TEXTURE_IMAGE_UNITS: *data = recgl.max_texture_image_units; break;
@@ -75,27 +75,27 @@ static void GLAD_API_PTR stub_glGetIntegerv(GLenum pname, GLint* data)
 
 static void GLAD_API_PTR stub_glViewport(GLint x, GLint y, GLsizei w, GLsizei h)
 {
-    record("glViewport", {double(x), double(y), double(w), double(h)});
+    recgl_record("glViewport", {double(x), double(y), double(w), double(h)});
 }
 
 static void GLAD_API_PTR stub_glEnable(GLenum cap)
 {
-    record("glEnable", {d(cap)});
+    recgl_record("glEnable", {d(cap)});
 }
 
 static void GLAD_API_PTR stub_glBlendFunc(GLenum src, GLenum dst)
 {
-    record("glBlendFunc", {d(src), d(dst)});
+    recgl_record("glBlendFunc", {d(src), d(dst)});
 }
 
 static void GLAD_API_PTR stub_glClearColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a)
 {
-    record("glClearColor", {r, g, b, a});
+    recgl_record("glClearColor", {r, g, b, a});
 }
 
 static void GLAD_API_PTR stub_glClear(GLbitfield mask)
 {
-    record("glClear", {d(mask)});
+    recgl_record("glClear", {d(mask)});
 }
 
 // Debug output.
@@ -103,13 +103,13 @@ static void GLAD_API_PTR stub_glClear(GLbitfield mask)
 static void GLAD_API_PTR stub_glDebugMessageControl(GLenum source, GLenum type, GLenum severity,
                                                     GLsizei count, const GLuint* ids, GLboolean enabled)
 {
-    record("glDebugMessageControl",
+    recgl_record("glDebugMessageControl",
            {d(source), d(type), d(severity), double(count), ids == nullptr ? 0.0 : 1.0, d(enabled)});
 }
 
 static void GLAD_API_PTR stub_glDebugMessageCallback(GLDEBUGPROC callback, const void* user_param)
 {
-    record("glDebugMessageCallback", {user_param == nullptr ? 0.0 : 1.0});
+    recgl_record("glDebugMessageCallback", {user_param == nullptr ? 0.0 : 1.0});
     recgl.debug_callback = callback;
     recgl.debug_user_param = user_param;
 }
@@ -119,64 +119,64 @@ static void GLAD_API_PTR stub_glDebugMessageCallback(GLDEBUGPROC callback, const
 static void GLAD_API_PTR stub_glCreateBuffers(GLsizei n, GLuint* buffers)
 {
     create_names(n, buffers, &recgl.next_buffer);
-    record("glCreateBuffers", {double(n)});
+    recgl_record("glCreateBuffers", {double(n)});
 }
 
 static void GLAD_API_PTR stub_glNamedBufferStorage(GLuint buffer, GLsizeiptr size, const void* data,
                                                    GLbitfield flags)
 {
-    record("glNamedBufferStorage", {d(buffer), double(size), data == nullptr ? 0.0 : 1.0, d(flags)});
+    recgl_record("glNamedBufferStorage", {d(buffer), double(size), data == nullptr ? 0.0 : 1.0, d(flags)});
 }
 
 static void GLAD_API_PTR stub_glNamedBufferSubData(GLuint buffer, GLintptr offset, GLsizeiptr size,
                                                    const void* data)
 {
     if (!recgl.recording) return;
-    record("glNamedBufferSubData", {d(buffer), double(offset), double(size)},
+    recgl_record("glNamedBufferSubData", {d(buffer), double(offset), double(size)},
            std::string(static_cast<const char*>(data), static_cast<size_t>(size)));
 }
 
 static void GLAD_API_PTR stub_glBindBufferBase(GLenum target, GLuint index, GLuint buffer)
 {
-    record("glBindBufferBase", {d(target), d(index), d(buffer)});
+    recgl_record("glBindBufferBase", {d(target), d(index), d(buffer)});
 }
 
 static void GLAD_API_PTR stub_glCreateVertexArrays(GLsizei n, GLuint* arrays)
 {
     create_names(n, arrays, &recgl.next_vertex_array);
-    record("glCreateVertexArrays", {double(n)});
+    recgl_record("glCreateVertexArrays", {double(n)});
 }
 
 static void GLAD_API_PTR stub_glEnableVertexArrayAttrib(GLuint vao, GLuint index)
 {
-    record("glEnableVertexArrayAttrib", {d(vao), d(index)});
+    recgl_record("glEnableVertexArrayAttrib", {d(vao), d(index)});
 }
 
 static void GLAD_API_PTR stub_glVertexArrayAttribFormat(GLuint vao, GLuint index, GLint size, GLenum type,
                                                         GLboolean normalized, GLuint offset)
 {
-    record("glVertexArrayAttribFormat", {d(vao), d(index), double(size), d(type), d(normalized), d(offset)});
+    recgl_record("glVertexArrayAttribFormat", {d(vao), d(index), double(size), d(type), d(normalized), d(offset)});
 }
 
 static void GLAD_API_PTR stub_glVertexArrayAttribBinding(GLuint vao, GLuint index, GLuint binding)
 {
-    record("glVertexArrayAttribBinding", {d(vao), d(index), d(binding)});
+    recgl_record("glVertexArrayAttribBinding", {d(vao), d(index), d(binding)});
 }
 
 static void GLAD_API_PTR stub_glVertexArrayVertexBuffer(GLuint vao, GLuint binding, GLuint buffer,
                                                         GLintptr offset, GLsizei stride)
 {
-    record("glVertexArrayVertexBuffer", {d(vao), d(binding), d(buffer), double(offset), double(stride)});
+    recgl_record("glVertexArrayVertexBuffer", {d(vao), d(binding), d(buffer), double(offset), double(stride)});
 }
 
 static void GLAD_API_PTR stub_glBindVertexArray(GLuint vao)
 {
-    record("glBindVertexArray", {d(vao)});
+    recgl_record("glBindVertexArray", {d(vao)});
 }
 
 static void GLAD_API_PTR stub_glDrawArrays(GLenum mode, GLint first, GLsizei count)
 {
-    record("glDrawArrays", {d(mode), double(first), double(count)});
+    recgl_record("glDrawArrays", {d(mode), double(first), double(count)});
 }
 
 // Shaders and programs.
@@ -184,7 +184,7 @@ static void GLAD_API_PTR stub_glDrawArrays(GLenum mode, GLint first, GLsizei cou
 static GLuint GLAD_API_PTR stub_glCreateShader(GLenum type)
 {
     GLuint id = recgl.next_shader_or_program++;
-    record("glCreateShader", {d(type)});
+    recgl_record("glCreateShader", {d(type)});
     return id;
 }
 
@@ -193,63 +193,63 @@ static void GLAD_API_PTR stub_glShaderSource(GLuint shader, GLsizei count, const
 {
     // With null lengths GL reads each string up to its first zero byte.
     std::string source = count > 0 && lengths == nullptr ? std::string(strings[0]) : std::string();
-    record("glShaderSource", {d(shader), double(count), lengths == nullptr ? 0.0 : 1.0}, source);
+    recgl_record("glShaderSource", {d(shader), double(count), lengths == nullptr ? 0.0 : 1.0}, source);
 }
 
 static void GLAD_API_PTR stub_glCompileShader(GLuint shader)
 {
-    record("glCompileShader", {d(shader)});
+    recgl_record("glCompileShader", {d(shader)});
 }
 
 static void GLAD_API_PTR stub_glGetShaderiv(GLuint shader, GLenum pname, GLint* params)
 {
-    record("glGetShaderiv", {d(shader), d(pname)});
+    recgl_record("glGetShaderiv", {d(shader), d(pname)});
     *params = pname == GL_COMPILE_STATUS ? recgl.compile_status : 0;
 }
 
 static void GLAD_API_PTR stub_glGetShaderInfoLog(GLuint shader, GLsizei size, GLsizei* length, GLchar* log)
 {
-    record("glGetShaderInfoLog", {d(shader), double(size), length == nullptr ? 0.0 : 1.0});
+    recgl_record("glGetShaderInfoLog", {d(shader), double(size), length == nullptr ? 0.0 : 1.0});
     write_log(recgl.shader_info_log, size, length, log);
 }
 
 static GLuint GLAD_API_PTR stub_glCreateProgram()
 {
     GLuint id = recgl.next_shader_or_program++;
-    record("glCreateProgram", {});
+    recgl_record("glCreateProgram", {});
     return id;
 }
 
 static void GLAD_API_PTR stub_glAttachShader(GLuint program, GLuint shader)
 {
-    record("glAttachShader", {d(program), d(shader)});
+    recgl_record("glAttachShader", {d(program), d(shader)});
 }
 
 static void GLAD_API_PTR stub_glLinkProgram(GLuint program)
 {
-    record("glLinkProgram", {d(program)});
+    recgl_record("glLinkProgram", {d(program)});
 }
 
 static void GLAD_API_PTR stub_glGetProgramiv(GLuint program, GLenum pname, GLint* params)
 {
-    record("glGetProgramiv", {d(program), d(pname)});
+    recgl_record("glGetProgramiv", {d(program), d(pname)});
     *params = pname == GL_LINK_STATUS ? recgl.link_status : 0;
 }
 
 static void GLAD_API_PTR stub_glGetProgramInfoLog(GLuint program, GLsizei size, GLsizei* length, GLchar* log)
 {
-    record("glGetProgramInfoLog", {d(program), double(size), length == nullptr ? 0.0 : 1.0});
+    recgl_record("glGetProgramInfoLog", {d(program), double(size), length == nullptr ? 0.0 : 1.0});
     write_log(recgl.program_info_log, size, length, log);
 }
 
 static void GLAD_API_PTR stub_glDeleteShader(GLuint shader)
 {
-    record("glDeleteShader", {d(shader)});
+    recgl_record("glDeleteShader", {d(shader)});
 }
 
 static void GLAD_API_PTR stub_glUseProgram(GLuint program)
 {
-    record("glUseProgram", {d(program)});
+    recgl_record("glUseProgram", {d(program)});
 }
 
 // Textures.
@@ -257,18 +257,18 @@ static void GLAD_API_PTR stub_glUseProgram(GLuint program)
 static void GLAD_API_PTR stub_glCreateTextures(GLenum target, GLsizei n, GLuint* textures)
 {
     create_names(n, textures, &recgl.next_texture);
-    record("glCreateTextures", {d(target), double(n)});
+    recgl_record("glCreateTextures", {d(target), double(n)});
 }
 
 static void GLAD_API_PTR stub_glTextureParameteri(GLuint texture, GLenum pname, GLint param)
 {
-    record("glTextureParameteri", {d(texture), d(pname), double(param)});
+    recgl_record("glTextureParameteri", {d(texture), d(pname), double(param)});
 }
 
 static void GLAD_API_PTR stub_glTextureStorage2D(GLuint texture, GLsizei levels, GLenum format, GLsizei w,
                                                  GLsizei h)
 {
-    record("glTextureStorage2D", {d(texture), double(levels), d(format), double(w), double(h)});
+    recgl_record("glTextureStorage2D", {d(texture), double(levels), d(format), double(w), double(h)});
 }
 
 static void GLAD_API_PTR stub_glTextureSubImage2D(GLuint texture, GLint level, GLint x, GLint y, GLsizei w,
@@ -277,14 +277,14 @@ static void GLAD_API_PTR stub_glTextureSubImage2D(GLuint texture, GLint level, G
     if (!recgl.recording) return;
     // The library uploads RGBA8 only: four bytes per texel.
     size_t bytes = pixels == nullptr ? 0 : static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
-    record("glTextureSubImage2D",
+    recgl_record("glTextureSubImage2D",
            {d(texture), double(level), double(x), double(y), double(w), double(h), d(format), d(type)},
            std::string(static_cast<const char*>(pixels), bytes));
 }
 
 static void GLAD_API_PTR stub_glBindTextureUnit(GLuint unit, GLuint texture)
 {
-    record("glBindTextureUnit", {d(unit), d(texture)});
+    recgl_record("glBindTextureUnit", {d(unit), d(texture)});
 }
 
 static void GLAD_API_PTR stub_glDeleteTextures(GLsizei n, const GLuint* textures)
@@ -380,47 +380,33 @@ std::vector<std::string> recgl_call_texts()
 
 void recgl_fresh_library()
 {
-    for (uint64_t i = 0; i < batches.size; i++) {
-        RenderBatch* batch = batches.data[i];
-        free(batch->vertices);
-        free(batch->data);
-        tw_array_free(&batch->layout);
-        free(batch);
-    }
-    tw_array_free(&batches);
-    quad_batch = nullptr;
-    texture_quad_batch = nullptr;
-    max_textures = 0;
+    reset_library_state(false);
     recgl_load();
+}
+
+void recgl_setup_quietly(void (*setup)())
+{
+    StdoutCapture quiet;
+    begin_capture(&quiet);
+    setup();
+    end_capture(&quiet);
+    recgl.calls.clear();
 }
 
 ChildStdout child_stdout_file()
 {
-    char path[] = "/tmp/vostrel-child-stdout-XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) {
-        perror("mkstemp");
-        abort();
-    }
-    close(fd);
-    return {path};
+    return {make_temp_file("child-stdout")};
 }
 
 void child_run(const ChildStdout& out, const std::function<void()>& body)
 {
-    fflush(stdout);
-    int fd = open(out.path.c_str(), O_WRONLY | O_TRUNC);
-    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) abort();
-    close(fd);
-    // Unbuffered, so lines printed before an abort reach the file too.
-    setvbuf(stdout, nullptr, _IONBF, 0);
+    redirect_stdout_to(out.path);
     body();
 }
 
 std::string child_stdout_text(const ChildStdout& out)
 {
-    std::ifstream file(out.path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string text = read_file(out.path);
     unlink(out.path.c_str());
     return text;
 }

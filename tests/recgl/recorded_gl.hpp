@@ -6,10 +6,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include <glad/gl.h>
+
+#include "test_support.hpp"
 
 struct GlCall {
     std::string name;
@@ -49,6 +52,10 @@ extern RecordedGl recgl;
 // library uses, null for the rest.
 GLADapiproc recgl_get_proc(const char* name);
 
+// Records one call, as every stub does, unless recording is off; for fakes
+// of other libraries whose calls belong in the same log.
+void recgl_record(const char* name, std::initializer_list<double> args, std::string bytes = {});
+
 // Loads the stubs through gladLoadGL and starts from a fresh recording.
 // Returns gladLoadGL's result.
 int recgl_load();
@@ -77,6 +84,10 @@ std::vector<std::string> recgl_call_texts();
 // emptied (the batches in it freed), no quad batches, no texture-unit limit,
 // and the stubs loaded afresh.
 void recgl_fresh_library();
+
+// Runs a set-up (setup_quads, setup_textures) with its log lines kept out of
+// the test output, then forgets the calls it made.
+void recgl_setup_quietly(void (*setup)());
 
 // Standard output of a death-test child, sent to a temporary file so that the
 // test can read the child's log lines after the child has ended:

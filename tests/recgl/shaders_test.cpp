@@ -54,7 +54,7 @@ class ShadersDeathTest : public Shaders {};
 std::string captured_stdout()
 {
     fflush(stdout);
-    return testing::internal::GetCapturedStdout();
+    return stop_stdout_capture();
 }
 
 const char* const valid_source = "#version 460 core\nvoid main() {}\n";
@@ -69,7 +69,7 @@ std::string as_printed(uint32_t id)
 
 TEST_F(Shaders, CompileTextCallsAndLogLine)
 {
-    testing::internal::CaptureStdout();
+    start_stdout_capture();
     uint32_t id = compile_shader_text("inline shader", valid_source, GL_VERTEX_SHADER);
     EXPECT_EQ(captured_stdout(), "[Shader 1, inline shader] Compiled successfully\n");
     EXPECT_EQ(id, 1u);
@@ -87,7 +87,7 @@ TEST_F(Shaders, CompileFileHandsGlTheFileTextZeroTerminated)
         std::string text(length, 'x');
         for (size_t i = 0; i < length; i++) text[i] = static_cast<char>('a' + i % 26);
         std::string path = shader_file(text);
-        testing::internal::CaptureStdout();
+        start_stdout_capture();
         compile_shader(path.c_str(), GL_FRAGMENT_SHADER);
         captured_stdout();
         auto sources = recgl_calls_named("glShaderSource");
@@ -100,7 +100,7 @@ TEST_F(Shaders, CompileFileStopsTheSourceAtAZeroByteAndTakesAnEmptyFile)
 {
     std::string cut = shader_file(std::string("void main() {}\0 never compiled", 31));
     std::string empty = shader_file("");
-    testing::internal::CaptureStdout();
+    start_stdout_capture();
     uint32_t first = compile_shader(cut.c_str(), GL_FRAGMENT_SHADER);
     uint32_t second = compile_shader(empty.c_str(), GL_VERTEX_SHADER);
     EXPECT_EQ(captured_stdout(), "[Shader 1, " + cut + "] Compiled successfully\n[Shader 2, " + empty +
@@ -117,7 +117,7 @@ TEST_F(Shaders, CompileFileStopsTheSourceAtAZeroByteAndTakesAnEmptyFile)
 
 TEST_F(Shaders, ThePathIsPrintedExactlyAsPassed)
 {
-    testing::internal::CaptureStdout();
+    start_stdout_capture();
     compile_shader("assets/../assets/quad.frag", GL_FRAGMENT_SHADER);
     compile_shader("./assets/quad.vert", GL_VERTEX_SHADER);
     std::string absolute = std::string(VOSTREL_SOURCE_DIR) + "/assets/quad.vert";
@@ -129,7 +129,7 @@ TEST_F(Shaders, ThePathIsPrintedExactlyAsPassed)
 
 TEST_F(Shaders, ProgramFromVertexAndFragmentLogsEveryStepInOrder)
 {
-    testing::internal::CaptureStdout();
+    start_stdout_capture();
     uint32_t fragment = compile_shader_text("a.frag", valid_source, GL_FRAGMENT_SHADER);
     uint32_t vertex = compile_shader_text("a.vert", valid_source, GL_VERTEX_SHADER);
     recgl.calls.clear();
@@ -160,7 +160,7 @@ TEST_P(ProgramIds, AttachesAndDeletesTheIdsUpToTheFirstZero)
 {
     const ProgramCase& c = GetParam();
     recgl.next_shader_or_program = 20;
-    testing::internal::CaptureStdout();
+    start_stdout_capture();
     uint32_t program = load_shader_program_ids(c.ids.data(), c.ids.size());
     std::string out = captured_stdout();
     EXPECT_EQ(program, 20u);
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Shaders, VariadicFormTakesAnyNumberOfIds)
 {
-    testing::internal::CaptureStdout();
+    start_stdout_capture();
     EXPECT_EQ(load_shader_program(0u), 1u);
     EXPECT_EQ(load_shader_program(31u, 32u, 33u, 0u, 34u), 2u);
     EXPECT_EQ(captured_stdout(), "[Program 1] Linked successfully\n"

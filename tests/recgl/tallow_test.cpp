@@ -50,12 +50,6 @@ void write_bytes(const std::string& path, const std::string& bytes)
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string read_with_streams(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
 std::string contents(const tw_string& s)
 {
     return s.size == 0 ? std::string() : std::string(s.data, s.size);
@@ -245,7 +239,7 @@ TEST(ReadFile, StopsAtEndOfFileBeforeTheSizeSeekingReported)
     fseek(probe, 0, SEEK_END);
     long reported = ftell(probe);
     fclose(probe);
-    std::string expected = read_with_streams(path);
+    std::string expected = read_file(path);
     ASSERT_GT(reported, static_cast<long>(expected.size())) << "the file no longer over-reports its size";
 
     tw_string buffer = {};

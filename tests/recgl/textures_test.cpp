@@ -49,14 +49,7 @@ protected:
     }
 
     // Sets up the batch with its log lines kept out of the test output.
-    static void setup_quietly()
-    {
-        testing::internal::CaptureStdout();
-        setup_textures();
-        fflush(stdout);
-        testing::internal::GetCapturedStdout();
-        recgl.calls.clear();
-    }
+    static void setup_quietly() { recgl_setup_quietly(setup_textures); }
 
     std::string temp_file(const std::string& suffix)
     {
@@ -94,12 +87,6 @@ private:
 };
 
 using TexturesDeathTest = Textures;
-
-std::string file_text(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 // The decoder's own reason for refusing the file.
 std::string decoder_reason(const std::string& path)
@@ -142,20 +129,6 @@ TextureQuadVertex vertex_at(const std::string& bytes, size_t v)
 std::string written(const RenderBatch* batch)
 {
     return std::string(static_cast<const char*>(batch->vertices), batch->vertex_count * 40);
-}
-
-// The same floats bit for bit, except that any NaN matches any NaN: which
-// NaN an operation returns when NaNs meet depends on operand order, which the
-// compiler may swap.
-bool same_floats(const void* a, const void* b, size_t bytes)
-{
-    for (size_t at = 0; at < bytes; at += sizeof(float)) {
-        float x, y;
-        memcpy(&x, static_cast<const char*>(a) + at, sizeof x);
-        memcpy(&y, static_cast<const char*>(b) + at, sizeof y);
-        if (memcmp(&x, &y, sizeof x) != 0 && !(std::isnan(x) && std::isnan(y))) return false;
-    }
-    return true;
 }
 
 // The calls load_texture makes before it looks at the file.
@@ -224,10 +197,10 @@ INSTANTIATE_TEST_SUITE_P(Limits, UnitLimit,
 
 TEST_F(Textures, SetupBuildsTheBatchThenReadsTheLimit)
 {
-    testing::internal::CaptureStdout();
+    start_stdout_capture();
     setup_textures();
     fflush(stdout);
-    std::string log = testing::internal::GetCapturedStdout();
+    std::string log = stop_stdout_capture();
 
     ASSERT_NE(texture_quad_batch, nullptr);
     ASSERT_EQ(batches.size, 1u);
@@ -267,8 +240,8 @@ TEST_F(Textures, SetupBuildsTheBatchThenReadsTheLimit)
 
     auto sources = recgl_calls_named("glShaderSource");
     ASSERT_EQ(sources.size(), 2u);
-    EXPECT_EQ(sources[0].bytes, file_text("assets/texture.frag"));
-    EXPECT_EQ(sources[1].bytes, file_text("assets/texture.vert"));
+    EXPECT_EQ(sources[0].bytes, read_file("assets/texture.frag"));
+    EXPECT_EQ(sources[1].bytes, read_file("assets/texture.vert"));
     EXPECT_EQ(log, "[Shader 1, assets/texture.frag] Compiled successfully\n"
                    "[Shader 2, assets/texture.vert] Compiled successfully\n"
                    "[Shader 2] Attached to program 3\n"
@@ -461,10 +434,10 @@ TEST_P(LoadTexture, UploadsRgbaTopRowFirstAndLogsTheFileChannels)
     std::string path = write_png(width, height, channels, &pixels);
     recgl.next_texture = 5;
 
-    testing::internal::CaptureStdout();
+    start_stdout_capture();
     Texture id = load_texture(path.c_str());
     fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(stop_stdout_capture(),
               "[Texture 5, " + path + "] Loaded successfully (3x2, " + std::to_string(channels) + " channels)\n");
     EXPECT_EQ(id, 5u);
 
@@ -485,10 +458,10 @@ TEST_F(Textures, AnImageAtTheSizeLimitLoads)
     recgl.max_texture_size = 8;
     std::vector<uint8_t> pixels;
     std::string path = write_png(8, 8, 4, &pixels);
-    testing::internal::CaptureStdout();
+    start_stdout_capture();
     load_texture(path.c_str());
     fflush(stdout);
-    testing::internal::GetCapturedStdout();
+    stop_stdout_capture();
     EXPECT_EQ(recgl_calls_named("glTextureStorage2D").size(), 1u);
     EXPECT_EQ(recgl_nth_call("glTextureSubImage2D").bytes, as_rgba(pixels, 4));
 }
@@ -518,10 +491,10 @@ TEST_F(Textures, SixteenBitPnmFilesUploadExactlyTheDecodedPixels)
         stbi_image_free(decoded);
 
         recgl.calls.clear();
-        testing::internal::CaptureStdout();
+        start_stdout_capture();
         load_texture(path.c_str());
         fflush(stdout);
-        EXPECT_THAT(testing::internal::GetCapturedStdout(),
+        EXPECT_THAT(stop_stdout_capture(),
                     HasSubstr("Loaded successfully (3x2, " + std::to_string(pnm.channels) + " channels)"));
         EXPECT_EQ(recgl_nth_call("glTextureSubImage2D").bytes, as_rgba(pixels, pnm.channels));
     }
@@ -537,10 +510,10 @@ TEST_F(Textures, ATruncatedPnmUploadsZerosForTheMissingPixels)
         free(dirt);
         std::string path = write_bytes(std::string("P6\n4 4\n255\n") + "\x10\x20\x30\x40\x50");
         recgl.calls.clear();
-        testing::internal::CaptureStdout();
+        start_stdout_capture();
         load_texture(path.c_str());
         fflush(stdout);
-        testing::internal::GetCapturedStdout();
+        stop_stdout_capture();
         std::string expected = std::string("\x10\x20\x30\xFF\x40\x50", 6) + std::string(1, '\0') + "\xFF";
         for (int i = 2; i < 16; i++) expected += std::string(3, '\0') + "\xFF";
         ASSERT_EQ(recgl_nth_call("glTextureSubImage2D").bytes, expected) << "round " << round;
@@ -550,7 +523,7 @@ TEST_F(Textures, ATruncatedPnmUploadsZerosForTheMissingPixels)
 TEST_F(TexturesDeathTest, UnreadableImagesEndTheProcessWith255AndNoUpload)
 {
     std::vector<uint8_t> pixels;
-    const std::string png = file_text(write_png(4, 4, 3, &pixels));
+    const std::string png = read_file(write_png(4, 4, 3, &pixels));
     struct Bad {
         const char* what;
         std::string path;
@@ -593,12 +566,12 @@ TEST_F(TexturesDeathTest, FilesTheDecoderWouldMishandleAreRefused)
         const char* hazard;  // null: decodes
     };
     const Case cases[] = {
-        {"sound JPEG", file_text(fuzz + "corpus/image/tiny.jpg"), nullptr},
-        {"sound PPM", file_text(fuzz + "corpus/image/tiny.ppm"), nullptr},
+        {"sound JPEG", read_file(fuzz + "corpus/image/tiny.jpg"), nullptr},
+        {"sound PPM", read_file(fuzz + "corpus/image/tiny.ppm"), nullptr},
         {"largest int width", "P5\n# width\n2147483647 1\n255\n", nullptr},
-        {"overfull Huffman table", file_text(fuzz + "regressions/image/jpeg-huffman-overflow.jpg"), "bad DHT header"},
+        {"overfull Huffman table", read_file(fuzz + "regressions/image/jpeg-huffman-overflow.jpg"), "bad DHT header"},
         {"overfull Huffman table after fill bytes",
-         file_text(fuzz + "regressions/image/jpeg-huffman-overflow-after-fill.jpg"), "bad DHT header"},
+         read_file(fuzz + "regressions/image/jpeg-huffman-overflow-after-fill.jpg"), "bad DHT header"},
         {"width past int", "P5\n2147483648 1\n255\n", "integer parse overflow"},
         {"height past int", "P6 1 99999999999 255 ", "integer parse overflow"},
         {"maximum past int", "P5\n1 1\n#\n6111111111\n", "integer parse overflow"},

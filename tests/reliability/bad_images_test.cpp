@@ -13,11 +13,7 @@
 
 #include "reliability_support.hpp"
 
-static const std::string START_UP_LINES =
-    "[GLFW] Initialized successfully\n"
-    "[OPENGL] Using OpenGL 4.6\n"
-    "[GLFW] Window created successfully\n"
-    "[GLAD] Initialized successfully\n";
+static const std::string START_UP_LINES = WINDOW_LINES;
 
 static ChildResult run_probe(const std::vector<std::string>& args)
 {

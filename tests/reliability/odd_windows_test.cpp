@@ -23,23 +23,6 @@ struct Size {
     int width, height;
 };
 
-struct Viewport {
-    int x, y, width, height;
-    bool operator==(const Viewport&) const = default;
-};
-
-static std::ostream& operator<<(std::ostream& out, const Viewport& v)
-{
-    return out << "(" << v.x << ", " << v.y << ", " << v.width << ", " << v.height << ")";
-}
-
-static Viewport current_viewport()
-{
-    GLint v[4] = {-1, -1, -1, -1};
-    glGetIntegerv(GL_VIEWPORT, v);
-    return {v[0], v[1], v[2], v[3]};
-}
-
 static Size framebuffer_size(Window window)
 {
     Size size = {-1, -1};

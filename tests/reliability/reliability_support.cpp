@@ -46,19 +46,6 @@ std::string make_scratch_dir()
     return dir;
 }
 
-std::vector<std::string> split_lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 std::vector<std::string> debug_error_lines(const std::string& out)
 {
     static const std::regex error_line(R"(^\[[A-Z ]+\] ERROR \([A-Z]+\): .*)");
@@ -66,11 +53,4 @@ std::vector<std::string> debug_error_lines(const std::string& out)
     for (const std::string& line : split_lines(out))
         if (std::regex_match(line, error_line)) errors.push_back(line);
     return errors;
-}
-
-std::string describe(const ChildResult& result)
-{
-    return describe_end(result) + "\n--- stdout (" + std::to_string(result.out.size()) +
-           " bytes, last 4000 shown) ---\n" + result.out.substr(result.out.size() > 4000 ? result.out.size() - 4000 : 0) +
-           "\n--- stderr ---\n" + result.err.substr(0, 8000);
 }

@@ -9,6 +9,7 @@
 
 #include "child.hpp"
 #include "display.hpp"
+#include "test_support.hpp"
 
 // The display of the one server of this test process, started at the first
 // call with a 4096 x 3072 screen and stopped at exit.
@@ -17,11 +18,6 @@ const std::string& shared_display();
 // A fresh directory unique to this call, removed when the process exits.
 std::string make_scratch_dir();
 
-// Lines of text without their "\n"; a last line without one is kept too.
-std::vector<std::string> split_lines(const std::string& text);
-
 // Debug-output lines of type ERROR ("[<source>] ERROR (<severity>): ...").
 std::vector<std::string> debug_error_lines(const std::string& out);
 
-// How the child ended and the tail of what it wrote, for failure messages.
-std::string describe(const ChildResult& result);

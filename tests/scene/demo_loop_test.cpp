@@ -294,13 +294,7 @@ TEST_F(DemoLoop, StartsUpInOrderBeforeTheFirstFrame)
     EXPECT_EQ(recgl.debug_callback, &message_callback);
     EXPECT_EQ(recgl.debug_user_param, nullptr);
 
-    EXPECT_EQ(output.rfind("[GLFW] Initialized successfully\n"
-                           "[OPENGL] Using OpenGL 4.6\n"
-                           "[GLFW] Window created successfully\n"
-                           "[GLAD] Initialized successfully\n",
-                           0),
-              0u)
-        << output;
+    EXPECT_EQ(output.rfind(WINDOW_LINES, 0), 0u) << output;
 }
 
 TEST_F(DemoLoop, EveryFrameUpdatesClearsDrawsFlushesSwapsAndPolls)

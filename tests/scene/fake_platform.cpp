@@ -18,28 +18,9 @@ GLFWwindow* fake_window_handle()
     return reinterpret_cast<GLFWwindow*>(&fake_window_object);
 }
 
-static void record(const char* name, std::initializer_list<double> args, std::string bytes = {})
-{
-    if (!recgl.recording) return;
-    recgl.calls.push_back({name, std::vector<double>(args), std::move(bytes)});
-}
-
 static void check_window(GLFWwindow* window)
 {
     if (window != fake_window_handle()) platform.calls_with_foreign_window++;
-}
-
-// Batches of earlier runs would still be flushed every frame: release them.
-static void release_batches()
-{
-    for (uint64_t i = 0; i < batches.size; i++) {
-        RenderBatch* batch = batches.data[i];
-        free(batch->vertices);
-        tw_array_free(&batch->layout);
-        free(batch->data);
-        free(batch);
-    }
-    tw_array_free(&batches);
 }
 
 void fake_platform_reset()
@@ -47,10 +28,8 @@ void fake_platform_reset()
     platform = FakePlatform{};
     fake_rand = FakeRand{};
     recgl_reset();
-    release_batches();
-    quad_batch = nullptr;
-    texture_quad_batch = nullptr;
-    max_textures = 0;
+    // Batches of earlier runs would still be flushed every frame.
+    reset_library_state(false);
     gl_initialized = false;
 }
 
@@ -66,7 +45,7 @@ extern "C" int rand() noexcept
         value = static_cast<int>((fake_rand.state >> 1) & 0x7fffffffu);
     }
     fake_rand.calls++;
-    record("rand", {static_cast<double>(value)});
+    recgl_record("rand", {static_cast<double>(value)});
     return value;
 }
 
@@ -74,24 +53,24 @@ extern "C" {
 
 int glfwInit(void)
 {
-    record("glfwInit", {});
+    recgl_record("glfwInit", {});
     return platform.init_fails ? GLFW_FALSE : GLFW_TRUE;
 }
 
 void glfwTerminate(void)
 {
-    record("glfwTerminate", {});
+    recgl_record("glfwTerminate", {});
 }
 
 void glfwWindowHint(int hint, int value)
 {
-    record("glfwWindowHint", {static_cast<double>(hint), static_cast<double>(value)});
+    recgl_record("glfwWindowHint", {static_cast<double>(hint), static_cast<double>(value)});
 }
 
 GLFWwindow* glfwCreateWindow(int width, int height, const char* title, GLFWmonitor* monitor,
                              GLFWwindow* share)
 {
-    record("glfwCreateWindow",
+    recgl_record("glfwCreateWindow",
            {static_cast<double>(width), static_cast<double>(height), monitor == nullptr ? 0.0 : 1.0,
             share == nullptr ? 0.0 : 1.0},
            title == nullptr ? std::string() : std::string(title));
@@ -106,20 +85,20 @@ GLFWwindow* glfwCreateWindow(int width, int height, const char* title, GLFWmonit
 void glfwDestroyWindow(GLFWwindow* window)
 {
     check_window(window);
-    record("glfwDestroyWindow", {});
+    recgl_record("glfwDestroyWindow", {});
     platform.window = nullptr;
 }
 
 void glfwMakeContextCurrent(GLFWwindow* window)
 {
     check_window(window);
-    record("glfwMakeContextCurrent", {});
+    recgl_record("glfwMakeContextCurrent", {});
 }
 
 GLFWframebuffersizefun glfwSetFramebufferSizeCallback(GLFWwindow* window, GLFWframebuffersizefun callback)
 {
     check_window(window);
-    record("glfwSetFramebufferSizeCallback", {callback == nullptr ? 0.0 : 1.0});
+    recgl_record("glfwSetFramebufferSizeCallback", {callback == nullptr ? 0.0 : 1.0});
     GLFWframebuffersizefun previous = platform.framebuffer_size_callback;
     platform.framebuffer_size_callback = callback;
     return previous;
@@ -127,14 +106,14 @@ GLFWframebuffersizefun glfwSetFramebufferSizeCallback(GLFWwindow* window, GLFWfr
 
 GLFWglproc glfwGetProcAddress(const char* procname)
 {
-    record("glfwGetProcAddress", {}, procname);
+    recgl_record("glfwGetProcAddress", {}, procname);
     if (platform.missing_proc == procname) return nullptr;
     return reinterpret_cast<GLFWglproc>(recgl_get_proc(procname));
 }
 
 void glfwSwapInterval(int interval)
 {
-    record("glfwSwapInterval", {static_cast<double>(interval)});
+    recgl_record("glfwSwapInterval", {static_cast<double>(interval)});
 }
 
 int glfwWindowShouldClose(GLFWwindow* window)
@@ -145,14 +124,14 @@ int glfwWindowShouldClose(GLFWwindow* window)
         platform.close_flag = true;
     }
     int answer = platform.close_flag ? GLFW_TRUE : GLFW_FALSE;
-    record("glfwWindowShouldClose", {static_cast<double>(answer)});
+    recgl_record("glfwWindowShouldClose", {static_cast<double>(answer)});
     return answer;
 }
 
 void glfwSetWindowShouldClose(GLFWwindow* window, int value)
 {
     check_window(window);
-    record("glfwSetWindowShouldClose", {static_cast<double>(value)});
+    recgl_record("glfwSetWindowShouldClose", {static_cast<double>(value)});
     platform.close_flag = value != GLFW_FALSE;
 }
 
@@ -161,7 +140,7 @@ int glfwGetKey(GLFWwindow* window, int key)
     check_window(window);
     bool pressed = key == GLFW_KEY_ESCAPE && platform.escape_frames.count(platform.frame) != 0;
     int answer = pressed ? GLFW_PRESS : GLFW_RELEASE;
-    record("glfwGetKey", {static_cast<double>(key), static_cast<double>(answer)});
+    recgl_record("glfwGetKey", {static_cast<double>(key), static_cast<double>(answer)});
     return answer;
 }
 
@@ -170,7 +149,7 @@ void glfwGetWindowSize(GLFWwindow* window, int* width, int* height)
     check_window(window);
     if (width != nullptr) *width = platform.window_width;
     if (height != nullptr) *height = platform.window_height;
-    record("glfwGetWindowSize",
+    recgl_record("glfwGetWindowSize",
            {static_cast<double>(platform.window_width), static_cast<double>(platform.window_height)});
 }
 
@@ -178,13 +157,13 @@ void glfwSwapBuffers(GLFWwindow* window)
 {
     check_window(window);
     if (platform.on_swap != nullptr) platform.on_swap(platform.frame);
-    record("glfwSwapBuffers", {});
+    recgl_record("glfwSwapBuffers", {});
 }
 
 // Delivers the events scripted for the frame that is ending.
 void glfwPollEvents(void)
 {
-    record("glfwPollEvents", {});
+    recgl_record("glfwPollEvents", {});
     for (const ScriptedResize& resize : platform.resizes) {
         if (resize.frame != platform.frame) continue;
         platform.window_width = resize.window_width;

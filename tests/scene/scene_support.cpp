@@ -10,61 +10,6 @@
 
 #include <gtest/gtest.h>
 
-static int saved_stdout = -1;
-static std::string capture_path;
-
-std::string make_temp_path(const char* stem)
-{
-    std::string pattern = testing::TempDir() + "vostrel-" + stem + "-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    int fd = mkstemp(buffer.data());
-    if (fd < 0) {
-        ADD_FAILURE() << "mkstemp failed for " << pattern;
-        return {};
-    }
-    close(fd);
-    return buffer.data();
-}
-
-std::string read_file_text(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-void redirect_stdout_to(const std::string& path)
-{
-    fflush(stdout);
-    int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CREAT, 0600);
-    if (fd < 0) return;
-    dup2(fd, STDOUT_FILENO);
-    close(fd);
-}
-
-void start_stdout_capture()
-{
-    capture_path = make_temp_path("stdout");
-    fflush(stdout);
-    saved_stdout = dup(STDOUT_FILENO);
-    redirect_stdout_to(capture_path);
-}
-
-std::string stop_stdout_capture()
-{
-    fflush(stdout);
-    if (saved_stdout >= 0) {
-        dup2(saved_stdout, STDOUT_FILENO);
-        close(saved_stdout);
-        saved_stdout = -1;
-    }
-    std::string text = read_file_text(capture_path);
-    remove(capture_path.c_str());
-    return text;
-}
-
 static std::string call_log_path;
 
 static void write_call_names()

@@ -6,19 +6,7 @@
 #include <vector>
 
 #include "fake_platform.hpp"
-
-// Standard output (the file descriptor, so printf and puts alike) goes to a
-// temporary file until stop_stdout_capture, which returns what was written.
-void start_stdout_capture();
-std::string stop_stdout_capture();
-
-// A temporary file that the test removes itself; for the children of death
-// tests, which write there and exit.
-std::string make_temp_path(const char* stem);
-std::string read_file_text(const std::string& path);
-
-// In a death-test child: standard output goes to the file at path.
-void redirect_stdout_to(const std::string& path);
+#include "test_support.hpp"
 
 // In a death-test child: when the process exits, the names of the recorded
 // calls are written to the file at path, one a line.

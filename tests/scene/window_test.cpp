@@ -9,14 +9,6 @@
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
-}
-
 struct CreationCase {
     const char* name;
     int major;  // 0: create_window initialises the library itself
@@ -57,11 +49,8 @@ TEST_P(WindowCreation, RequestsTheContextAndSetsUpTheViewport)
     EXPECT_EQ(calls[9].args, (std::vector<double>{GL_BLEND}));
     EXPECT_EQ(calls[10].args, (std::vector<double>{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}));
 
-    std::ostringstream version;
-    version << "[OPENGL] Using OpenGL " << c.expected_major << "." << c.expected_minor;
-    EXPECT_EQ(lines_of(output), (std::vector<std::string>{"[GLFW] Initialized successfully", version.str(),
-                                                          "[GLFW] Window created successfully",
-                                                          "[GLAD] Initialized successfully"}));
+    std::string version = std::to_string(c.expected_major) + "." + std::to_string(c.expected_minor);
+    EXPECT_EQ(split_lines(output), split_lines(window_lines(version)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, WindowCreation,
@@ -73,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, WindowCreation,
 struct FailureCase {
     const char* name;
     void (*script)();
-    const char* output;
+    std::string output;
     std::vector<std::string> calls;  // the platform's calls up to the exit
 };
 
@@ -82,8 +71,8 @@ protected:
     void SetUp() override
     {
         fake_platform_reset();
-        output_path = make_temp_path("output");
-        calls_path = make_temp_path("calls");
+        output_path = make_temp_file("output");
+        calls_path = make_temp_file("calls");
     }
     void TearDown() override
     {
@@ -105,8 +94,8 @@ TEST_P(WindowFailure, PrintsWhatFailedAndExitsWith255)
             demo_main();
         },
         testing::ExitedWithCode(255), "^$");
-    EXPECT_EQ(read_file_text(output_path), c.output);
-    EXPECT_EQ(lines_of(read_file_text(calls_path)), c.calls);
+    EXPECT_EQ(read_file(output_path), c.output);
+    EXPECT_EQ(split_lines(read_file(calls_path)), c.calls);
 }
 
 const std::vector<std::string> calls_up_to_creation = {"glfwInit", "glfwWindowHint", "glfwWindowHint",
@@ -124,16 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"LibraryDoesNotInitialise", [] { platform.init_fails = true; },
                     "[GLFW] Failed to initialize\n", {"glfwInit"}},
         FailureCase{"WindowRefused", [] { platform.create_window_fails = true; },
-                    "[GLFW] Initialized successfully\n"
-                    "[OPENGL] Using OpenGL 4.6\n"
-                    "[GLFW] Failed to create window\n",
+                    glfw_started_lines() + "[GLFW] Failed to create window\n",
                     plus(calls_up_to_creation, {"glfwTerminate"})},
         // The window is neither destroyed nor the library terminated here.
         FailureCase{"LoaderFindsNoEntryPoints", [] { platform.missing_proc = "glGetString"; },
-                    "[GLFW] Initialized successfully\n"
-                    "[OPENGL] Using OpenGL 4.6\n"
-                    "[GLFW] Window created successfully\n"
-                    "[GLAD] Failed to initialize\n",
+                    glfw_started_lines() + "[GLFW] Window created successfully\n"
+                                           "[GLAD] Failed to initialize\n",
                     plus(calls_up_to_creation,
                          {"glfwMakeContextCurrent", "glfwSetFramebufferSizeCallback", "glfwGetProcAddress"})}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });

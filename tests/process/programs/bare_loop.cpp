@@ -1,4 +1,4 @@
-// The demo's frame loop with nothing in it: every frame only clears to
+// The demo's frame loop with an empty scene: every frame only clears to
 // opaque black. Arguments, before the loop is reached:
 //   closed       sets the close flag
 //   white-first  presents one white frame, so a loop that did not clear
@@ -9,9 +9,7 @@
 
 #include <glad/gl.h>
 
-#include "batch.hpp"
-#include "events.hpp"
-#include "init.hpp"
+#include "scene.hpp"
 
 int main(int argc, char** argv)
 {
@@ -25,16 +23,7 @@ int main(int argc, char** argv)
         glfwSwapBuffers(window);
     }
 
-    long frames = 0;
-    while (!glfwWindowShouldClose(window)) {
-        process_input(window);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        flush();
-        glfwSwapBuffers(window);
-        glfwPollEvents();
-        frames++;
-    }
+    long frames = run_demo_loop(window, DemoScene{}, -1);
     printf("frames %ld\n", frames);
 
     glfwDestroyWindow(window);

@@ -1,25 +1,19 @@
 // scene_probe <frames> [<width> <height>]: the demo's scene and frame loop,
 // run for exactly the given number of frames (unless Escape or a close ends
 // it sooner), then torn down like the demo. The window is the demo's
-// 800 x 600 unless another size is given. Prints the resident size after frame 100 and
-// after the last frame, and the number of frames run, so a test can tell
-// that every frame ran and that memory stayed flat.
+// 800 x 600 unless another size is given. Prints the live heap bytes and the
+// resident size after frame 100, the live heap bytes after every 1000th
+// frame, both again after the last frame, and the number of frames run, so a
+// test can tell that every frame ran and that memory stayed flat.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <glad/gl.h>
 
-#include "batch.hpp"
-#include "camera.hpp"
-#include "debugging.hpp"
-#include "events.hpp"
-#include "init.hpp"
-#include "textures.hpp"
-#include "uniform_buffer.hpp"
-
-static Camera* camera = nullptr;
-static UniformBuffer* camera_buffer = nullptr;
+#include "scene.hpp"
 
 static long resident_kib()
 {
@@ -31,6 +25,20 @@ static long resident_kib()
         if (strncmp(line, "VmRSS:", 6) == 0) kib = strtol(line + 6, nullptr, 10);
     fclose(status);
     return kib;
+}
+
+// Bytes the program holds from malloc and operator new, in every arena and
+// in blocks mapped on their own: what a leak adds to, whatever the pages do.
+static size_t live_heap_bytes()
+{
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+static void print_memory(long frame, bool with_resident)
+{
+    printf("[probe] heap in use after frame %ld: %zu bytes\n", frame, live_heap_bytes());
+    if (with_resident) printf("[probe] VmRSS after frame %ld: %ld kB\n", frame, resident_kib());
 }
 
 int main(int argc, char** argv)
@@ -45,37 +53,21 @@ int main(int argc, char** argv)
 
     Window window = create_window(width, height, "vostrel");
     glfwSwapInterval(0);
-    enable_debugging();
-    setup_textures();
-    camera = create_camera({0.0f, 0.0f});
-    camera_buffer = create_uniform_buffer(sizeof(CameraMatrices));
-    Texture cat = load_texture("assets/cat.png");
+    DemoScene scene = create_demo_scene();
 
+    // The loop runs in stretches that end at the frames where memory is read.
     long frame = 0;
     while (frame < frames && !glfwWindowShouldClose(window)) {
-        process_input(window);
-
-        update_camera(camera, window);
-        set_uniform_data(camera_buffer, camera->m);
-
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-
-        for (int i = 0; i < 32; i++) {
-            float x = static_cast<float>(rand() % 600);
-            float y = static_cast<float>(rand() % 600);
-            draw_texture(cat, {x, y}, {500.0f, 500.0f}, {1.0f, 1.0f, 1.0f, 1.0f});
-        }
-
-        flush();
-        glfwSwapBuffers(window);
-        glfwPollEvents();
-        frame++;
-        if (frame == 100) printf("[probe] VmRSS after frame 100: %ld kB\n", resident_kib());
+        long next = frame < 100 ? 100 : (frame / 1000 + 1) * 1000;
+        if (next > frames) next = frames;
+        frame += run_demo_loop(window, scene, next - frame);
+        if (frame != next || frame == frames) break;
+        // Everything queued has run before memory is read.
+        glFinish();
+        print_memory(frame, frame == 100);
     }
-    // Everything queued has run before the last size is taken.
     glFinish();
-    printf("[probe] VmRSS after frame %ld: %ld kB\n", frame, resident_kib());
+    print_memory(frame, true);
     printf("[probe] frames run: %ld\n", frame);
 
     glfwDestroyWindow(window);

@@ -50,3 +50,10 @@ struct PixelCounts {
 
 PixelCounts count_pixels(const Image& image);
 int count_differing_pixels(const Image& a, const Image& b);
+
+// The demo draws 32 cats of 500 x 500 a frame, each centred at the next two
+// values of the C library's rand() (never seeded), x then y, modulo 600.
+// Returns the first frame (from 0) whose upright cats cover exactly where
+// the picture is not black, within a few pixels in a thousand, or -1 when
+// none of the first max_frames does.
+long find_demo_frame(const Image& shot, const std::string& cat_path, long max_frames);

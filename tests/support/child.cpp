@@ -150,6 +150,13 @@ std::string describe_end(const ChildResult& result)
     return text.str();
 }
 
+std::string describe(const ChildResult& result)
+{
+    return describe_end(result) + "\n--- stdout (" + std::to_string(result.out.size()) +
+           " bytes, last 4000 shown) ---\n" + result.out.substr(result.out.size() > 4000 ? result.out.size() - 4000 : 0) +
+           "\n--- stderr ---\n" + result.err.substr(0, 8000);
+}
+
 static void keep_var(std::vector<std::string>* env, const char* name)
 {
     if (const char* value = getenv(name)) env->push_back(std::string(name) + "=" + value);

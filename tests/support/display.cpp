@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -61,8 +62,13 @@ Xvfb start_xvfb(std::string* error, const std::string& screen)
         return xvfb;
     }
 
+    // -noreset: by default the server resets itself whenever its last client
+    // disconnects, and refuses connections while it does. A window search
+    // that connects and leaves while the program under test is starting
+    // would then make the program's own connection fail now and then.
     ChildCommand command = {
-        {"/usr/bin/Xvfb", "-displayfd", std::to_string(PASSED_FD), "-nolisten", "tcp", "-screen", "0", screen},
+        {"/usr/bin/Xvfb", "-displayfd", std::to_string(PASSED_FD), "-nolisten", "tcp", "-noreset", "-screen", "0",
+         screen},
         "",
         base_env()};
     xvfb.pid = spawn_process(command, "/dev/null", log_path, ready_pipe[1], error);
@@ -168,4 +174,113 @@ int count_differing_pixels(const Image& a, const Image& b)
     for (size_t i = 0; i + 2 < a.rgb.size(); i += 3)
         if (a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2]) differing++;
     return differing;
+}
+
+namespace {
+
+// The cat's alpha, with the least and the most of each texel's 3 x 3
+// neighbourhood: a screen pixel samples between texels, so only where the
+// whole neighbourhood agrees is it sure to be shown or sure to be clear.
+struct CatCoverage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> least;
+    std::vector<uint8_t> most;
+};
+
+CatCoverage load_cat_coverage(const std::string& path)
+{
+    CatCoverage cat;
+    int channels = 0;
+    unsigned char* rgba = stbi_load(path.c_str(), &cat.width, &cat.height, &channels, 4);
+    if (rgba == nullptr) return {};
+    auto alpha = [&](int x, int y) {
+        bool inside = x >= 0 && y >= 0 && x < cat.width && y < cat.height;
+        return inside ? rgba[(static_cast<size_t>(y) * cat.width + x) * 4 + 3] : uint8_t{0};
+    };
+    cat.least.resize(static_cast<size_t>(cat.width) * cat.height);
+    cat.most.resize(cat.least.size());
+    for (int y = 0; y < cat.height; y++)
+        for (int x = 0; x < cat.width; x++) {
+            uint8_t least = 255;
+            uint8_t most = 0;
+            for (int dy = -1; dy <= 1; dy++)
+                for (int dx = -1; dx <= 1; dx++) {
+                    least = std::min(least, alpha(x + dx, y + dy));
+                    most = std::max(most, alpha(x + dx, y + dy));
+                }
+            cat.least[static_cast<size_t>(y) * cat.width + x] = least;
+            cat.most[static_cast<size_t>(y) * cat.width + x] = most;
+        }
+    stbi_image_free(rgba);
+    return cat;
+}
+
+struct ScreenPoint {
+    int x, y;
+};
+
+}  // namespace
+
+long find_demo_frame(const Image& shot, const std::string& cat_path, long max_frames)
+{
+    CatCoverage cat = load_cat_coverage(cat_path);
+    if (cat.width == 0 || shot.width == 0) return -1;
+
+    // Every 97th pixel, split into black ones and the rest.
+    std::vector<ScreenPoint> black;
+    std::vector<ScreenPoint> lit;
+    for (int i = 0; i < shot.width * shot.height; i += 97) {
+        const uint8_t* rgb = &shot.rgb[static_cast<size_t>(i) * 3];
+        bool is_black = rgb[0] == 0 && rgb[1] == 0 && rgb[2] == 0;
+        (is_black ? black : lit).push_back({i % shot.width, i / shot.width});
+    }
+    const size_t allowed = (black.size() + lit.size()) / 1000 + 2;
+
+    // The C library's rand() before any srand: the sequence of seed 1.
+    char state[128];
+    random_data sequence = {};
+    initstate_r(1, state, sizeof state, &sequence);
+    constexpr int CATS = 32;
+    int centre_x[CATS];
+    int centre_y[CATS];
+    // The texel of cat j under a screen pixel, or -1 off its 500 x 500 quad.
+    auto texel = [&](int j, ScreenPoint p) {
+        double u = (p.x + 0.5 - (centre_x[j] - 250)) / 500.0;
+        double v = (p.y + 0.5 - (centre_y[j] - 250)) / 500.0;
+        if (u < 0.0 || u >= 1.0 || v < 0.0 || v >= 1.0) return -1;
+        return static_cast<int>(v * cat.height) * cat.width + static_cast<int>(u * cat.width);
+    };
+
+    for (long frame = 0; frame < max_frames; frame++) {
+        for (int j = 0; j < CATS; j++) {
+            int32_t x = 0;
+            int32_t y = 0;
+            random_r(&sequence, &x);
+            random_r(&sequence, &y);
+            centre_x[j] = x % 600;
+            centre_y[j] = y % 600;
+        }
+        size_t wrong = 0;
+        // A black pixel where some cat is surely opaque...
+        for (size_t s = 0; s < black.size() && wrong <= allowed; s++)
+            for (int j = 0; j < CATS; j++) {
+                int t = texel(j, black[s]);
+                if (t >= 0 && cat.least[t] >= 64) {
+                    wrong++;
+                    break;
+                }
+            }
+        // ...or a coloured one where every cat is surely clear.
+        for (size_t s = 0; s < lit.size() && wrong <= allowed; s++) {
+            bool covered = false;
+            for (int j = 0; j < CATS && !covered; j++) {
+                int t = texel(j, lit[s]);
+                covered = t >= 0 && cat.most[t] > 0;
+            }
+            if (!covered) wrong++;
+        }
+        if (wrong <= allowed) return frame;
+    }
+    return -1;
 }

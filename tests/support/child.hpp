@@ -58,6 +58,9 @@ ChildResult run_child(const ChildCommand& command, double timeout_seconds);
 // "exit status 3", "signal 9", "timed out (signal 9)": for failure messages.
 std::string describe_end(const ChildResult& result);
 
+// How the child ended and the tail of what it wrote, for failure messages.
+std::string describe(const ChildResult& result);
+
 // The environment every GL child gets unless a test says otherwise: llvmpipe
 // allowed to report 4.6, and no shader cache that could hide a compile error.
 std::vector<std::string> base_env();

@@ -1,0 +1,110 @@
+#include "test_support.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+std::vector<std::string> split_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string make_temp_file(const char* label)
+{
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/vostrel-" + label + "-XXXXXX";
+    int fd = mkstemp(pattern.data());
+    if (fd < 0) {
+        perror("mkstemp");
+        abort();
+    }
+    close(fd);
+    return pattern;
+}
+
+void begin_capture(StdoutCapture* capture)
+{
+    capture->path = make_temp_file("stdout");
+    fflush(stdout);
+    capture->saved_fd = dup(STDOUT_FILENO);
+    int file = open(capture->path.c_str(), O_WRONLY | O_TRUNC);
+    dup2(file, STDOUT_FILENO);
+    close(file);
+}
+
+std::string end_capture(StdoutCapture* capture)
+{
+    fflush(stdout);
+    if (capture->saved_fd >= 0) {
+        dup2(capture->saved_fd, STDOUT_FILENO);
+        close(capture->saved_fd);
+        capture->saved_fd = -1;
+    }
+    std::string text = read_file(capture->path);
+    remove(capture->path.c_str());
+    return text;
+}
+
+static StdoutCapture process_capture;
+
+void start_stdout_capture()
+{
+    begin_capture(&process_capture);
+}
+
+std::string stop_stdout_capture()
+{
+    return end_capture(&process_capture);
+}
+
+void redirect_stdout_to(const std::string& path)
+{
+    fflush(stdout);
+    int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CREAT, 0600);
+    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) abort();
+    close(fd);
+    // Unbuffered, so lines printed before an abort reach the file too.
+    setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+std::string glfw_started_lines(const std::string& version)
+{
+    return "[GLFW] Initialized successfully\n"
+           "[OPENGL] Using OpenGL " + version + "\n";
+}
+
+std::string window_lines(const std::string& version)
+{
+    return glfw_started_lines(version) +
+           "[GLFW] Window created successfully\n"
+           "[GLAD] Initialized successfully\n";
+}
+
+std::ostream& operator<<(std::ostream& out, Viewport viewport)
+{
+    return out << "(" << viewport.x << ", " << viewport.y << ", " << viewport.width << ", " << viewport.height
+               << ")";
+}
+
+bool same_floats(const void* a, const void* b, size_t bytes)
+{
+    for (size_t at = 0; at < bytes; at += sizeof(float)) {
+        float x, y;
+        memcpy(&x, static_cast<const char*>(a) + at, sizeof x);
+        memcpy(&y, static_cast<const char*>(b) + at, sizeof y);
+        if (memcmp(&x, &y, sizeof x) != 0 && !(std::isnan(x) && std::isnan(y))) return false;
+    }
+    return true;
+}
