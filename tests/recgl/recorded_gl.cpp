@@ -289,7 +289,7 @@ static void GLAD_API_PTR stub_glBindTextureUnit(GLuint unit, GLuint texture)
 
 static void GLAD_API_PTR stub_glDeleteTextures(GLsizei n, const GLuint* textures)
 {
-    for (GLsizei i = 0; i < n; i++) record("glDeleteTextures", {double(n), d(textures[i])});
+    for (GLsizei i = 0; i < n; i++) recgl_record("glDeleteTextures", {double(n), d(textures[i])});
 }
 
 struct Stub {
