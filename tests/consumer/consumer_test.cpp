@@ -8,6 +8,7 @@
 
 #include "child.hpp"
 #include "display.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -54,18 +55,8 @@ TEST_P(Consumer, DrawsTheImageOverTheWholeWindow)
     // the corner pixels lie past the texel centres, so the filter gives
     // each corner's colour unmixed.
     EXPECT_EQ(result.out,
-              "[GLFW] Initialized successfully\n"
-              "[OPENGL] Using OpenGL 4.6\n"
-              "[GLFW] Window created successfully\n"
-              "[GLAD] Initialized successfully\n"
-              "[Shader 1, assets/texture.frag] Compiled successfully\n"
-              "[Shader 2, assets/texture.vert] Compiled successfully\n"
-              "[Shader 2] Attached to program 3\n"
-              "[Shader 1] Attached to program 3\n"
-              "[Program 3] Linked successfully\n"
-              "[Shader 2] Deleted successfully\n"
-              "[Shader 1] Deleted successfully\n"
-              "[Texture 1, " + IMAGE + "] Loaded successfully (2x2, 4 channels)\n"
+              WINDOW_LINES + TEXTURED_PROGRAM_LINES + "[Texture 1, " + IMAGE +
+                  "] Loaded successfully (2x2, 4 channels)\n"
               "[consumer] top-left 255 0 0 255\n"
               "[consumer] top-right 0 255 0 255\n"
               "[consumer] bottom-left 0 0 255 255\n"

@@ -52,13 +52,13 @@ int misses(const Pixels& pixels, int left, int top, int right, int bottom, Rgba 
     return count;
 }
 
-class GlFrameFlush : public GlTest {
+class GlFrameFlush : public GlCameraTest {
 protected:
     void SetUp() override
     {
-        GlTest::SetUp();
+        GlCameraTest::SetUp();
         if (HasFatalFailure()) return;
-        testing::internal::CaptureStdout();
+        start_stdout_capture();
         setup_quads();
         setup_textures();
         uint32_t vertex = compile_shader_text("app.vert", APP_VERTEX, GL_VERTEX_SHADER);
@@ -67,16 +67,9 @@ protected:
         std::string path = images.path + "/blue.png";
         write_png(path, 2, 2, std::vector<Rgba>(4, BLUE));
         blue = load_texture(path.c_str());
-        fflush(stdout);
-        testing::internal::GetCapturedStdout();
+        stop_stdout_capture();
         ASSERT_NE(app_program, 0u);
         glCreateVertexArrays(1, &app_vao);
-
-        camera = create_camera({0.0f, 0.0f});
-        camera_buffer = create_uniform_buffer(sizeof(CameraMatrices));
-        update_camera(camera, gl_test_window());
-        set_uniform_data(camera_buffer, camera->m);
-        glClear(GL_COLOR_BUFFER_BIT);
     }
 
     void TearDown() override
@@ -85,11 +78,7 @@ protected:
         glBindVertexArray(0);
         glDeleteProgram(app_program);
         glDeleteVertexArrays(1, &app_vao);
-        if (camera != nullptr) {
-            free(camera->m);
-            free(camera);
-        }
-        free(camera_buffer);
+        GlCameraTest::TearDown();
     }
 
     // What the application does between two draws.
@@ -103,8 +92,6 @@ protected:
     GLuint app_vao = 0;
     Texture blue = 0;
     TempDir images;
-    Camera* camera = nullptr;
-    UniformBuffer* camera_buffer = nullptr;
 };
 
 // Red 4 x 4 quads, 26 to a row from (x, y).

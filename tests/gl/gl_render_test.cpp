@@ -73,37 +73,14 @@ void expect_filled(const Pixels& pixels, Rect r, Rgba expected, int tolerance, c
         << what << " should be " << expected << " throughout; first miss: " << first;
 }
 
-class GlScene : public GlTest {
+class GlScene : public GlCameraTest {
 protected:
-    void SetUp() override
-    {
-        GlTest::SetUp();
-        if (HasFatalFailure()) return;
-        camera = create_camera({0.0f, 0.0f});
-        camera_buffer = create_uniform_buffer(sizeof(CameraMatrices));
-        update_camera(camera, gl_test_window());
-        set_uniform_data(camera_buffer, camera->m);
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
-
-    void TearDown() override
-    {
-        if (camera != nullptr) {
-            free(camera->m);
-            free(camera);
-        }
-        free(camera_buffer);
-    }
-
     // The end of a frame: every batch flushed, then the back buffer.
     Pixels end_frame()
     {
         flush();
         return read_pixels();
     }
-
-    Camera* camera = nullptr;
-    UniformBuffer* camera_buffer = nullptr;
 };
 
 struct QuadCase {

@@ -27,41 +27,25 @@ constexpr Rgba WHITE = {255, 255, 255, 255};
 constexpr Rgba BLACK = {0, 0, 0, 255};
 constexpr vec4 OPAQUE = {1, 1, 1, 1};
 
-class GlTextureApi : public GlTest {
+class GlTextureApi : public GlCameraTest {
 protected:
     void SetUp() override
     {
-        GlTest::SetUp();
+        GlCameraTest::SetUp();
         if (HasFatalFailure()) return;
-        camera = create_camera({0.0f, 0.0f});
-        camera_buffer = create_uniform_buffer(sizeof(CameraMatrices));
-        update_camera(camera, gl_test_window());
-        set_uniform_data(camera_buffer, camera->m);
-        glClear(GL_COLOR_BUFFER_BIT);
         // Coloured quads first, as the tile-map example sets them up.
-        testing::internal::CaptureStdout();
+        start_stdout_capture();
         setup_quads();
         setup_textures();
-        fflush(stdout);
-        testing::internal::GetCapturedStdout();
-    }
-
-    void TearDown() override
-    {
-        if (camera != nullptr) {
-            free(camera->m);
-            free(camera);
-        }
-        free(camera_buffer);
+        stop_stdout_capture();
     }
 
     // A texture of the given texels, its log line kept out of the output.
     static Texture texels(int width, int height, const std::vector<Rgba>& colours)
     {
-        testing::internal::CaptureStdout();
+        start_stdout_capture();
         Texture id = create_texture(width, height, reinterpret_cast<const unsigned char*>(colours.data()));
-        fflush(stdout);
-        testing::internal::GetCapturedStdout();
+        stop_stdout_capture();
         return id;
     }
 
@@ -70,9 +54,6 @@ protected:
         flush();
         return read_pixels();
     }
-
-    Camera* camera = nullptr;
-    UniformBuffer* camera_buffer = nullptr;
 };
 
 static_assert(sizeof(Rgba) == 4, "Rgba is a packed RGBA8 texel");
@@ -233,10 +214,9 @@ TEST_F(GlTextureApi, TheSizeMatchesTheTextureForBothWaysOfMakingIt)
     TempDir dir;
     std::string path = dir.path + "/five-by-three.png";
     write_png(path, 5, 3, std::vector<Rgba>(15, BLUE));
-    testing::internal::CaptureStdout();
+    start_stdout_capture();
     Texture loaded = load_texture(path.c_str());
-    fflush(stdout);
-    testing::internal::GetCapturedStdout();
+    stop_stdout_capture();
     Texture made = texels(7, 2, std::vector<Rgba>(14, RED));
 
     struct Expected {

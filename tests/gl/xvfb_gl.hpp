@@ -22,11 +22,14 @@
 #include <string>
 #include <vector>
 
+#include <glad/gl.h>
 #include <gtest/gtest.h>
 
+#include "camera.hpp"
 #include "display.hpp"
-#include "test_support.hpp"
 #include "init.hpp"
+#include "test_support.hpp"
+#include "uniform_buffer.hpp"
 
 // The window every test draws into, as create_window made it.
 inline constexpr int GL_TEST_WIDTH = 800;
@@ -92,6 +95,35 @@ protected:
         ASSERT_NE(gl_test_window(), nullptr) << "no window: the GL environment failed";
         reset_renderer_state();
     }
+};
+
+// A test that draws through the orthographic camera as the demo wires it:
+// the camera's matrices in the uniform buffer at binding point 0, and the
+// window cleared.
+class GlCameraTest : public GlTest {
+protected:
+    void SetUp() override
+    {
+        GlTest::SetUp();
+        if (HasFatalFailure()) return;
+        camera = create_camera({0.0f, 0.0f});
+        camera_buffer = create_uniform_buffer(sizeof(CameraMatrices));
+        update_camera(camera, gl_test_window());
+        set_uniform_data(camera_buffer, camera->m);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+
+    void TearDown() override
+    {
+        if (camera != nullptr) {
+            free(camera->m);
+            free(camera);
+        }
+        free(camera_buffer);
+    }
+
+    Camera* camera = nullptr;
+    UniformBuffer* camera_buffer = nullptr;
 };
 
 // Pumps window events until done() holds or five seconds pass; returns

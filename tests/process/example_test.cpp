@@ -12,20 +12,8 @@ const std::string EXAMPLE_TILES = VOSTREL_EXAMPLE_TILES;
 
 // Both quad programs, coloured first, then the five generated textures.
 const std::string EXAMPLE_LINES =
-    "[Shader 1, assets/quad.frag] Compiled successfully\n"
-    "[Shader 2, assets/quad.vert] Compiled successfully\n"
-    "[Shader 2] Attached to program 3\n"
-    "[Shader 1] Attached to program 3\n"
-    "[Program 3] Linked successfully\n"
-    "[Shader 2] Deleted successfully\n"
-    "[Shader 1] Deleted successfully\n"
-    "[Shader 4, assets/texture.frag] Compiled successfully\n"
-    "[Shader 5, assets/texture.vert] Compiled successfully\n"
-    "[Shader 5] Attached to program 6\n"
-    "[Shader 4] Attached to program 6\n"
-    "[Program 6] Linked successfully\n"
-    "[Shader 5] Deleted successfully\n"
-    "[Shader 4] Deleted successfully\n"
+    program_lines(1, "assets/quad.frag", "assets/quad.vert") +
+    program_lines(4, "assets/texture.frag", "assets/texture.vert") +
     "[Texture 1, memory] Loaded successfully (64x16, 4 channels)\n"
     "[Texture 2, memory] Loaded successfully (64x16, 4 channels)\n"
     "[Texture 3, memory] Loaded successfully (10x12, 4 channels)\n"

@@ -23,17 +23,6 @@ inline const std::string NO_GL_ENTRY_POINTS = VOSTREL_NO_GL_ENTRY_POINTS;
 constexpr double RUN_SECONDS = 60.0;
 constexpr double WINDOW_SECONDS = 30.0;
 
-// Building the textured-quad program: fragment shader first, then the
-// vertex shader, attached and deleted in argument order (vertex first).
-inline const std::string TEXTURED_PROGRAM_LINES =
-    "[Shader 1, assets/texture.frag] Compiled successfully\n"
-    "[Shader 2, assets/texture.vert] Compiled successfully\n"
-    "[Shader 2] Attached to program 3\n"
-    "[Shader 1] Attached to program 3\n"
-    "[Program 3] Linked successfully\n"
-    "[Shader 2] Deleted successfully\n"
-    "[Shader 1] Deleted successfully\n";
-
 inline const std::string CAT_LOADED_LINE = "[Texture 1, assets/cat.png] Loaded successfully (256x256, 4 channels)\n";
 
 // Every test gets its own Xvfb, stopped and reaped in TearDown together with

@@ -23,12 +23,8 @@ protected:
     {
         recgl_fresh_library();
         ASSERT_EQ(chdir(VOSTREL_SOURCE_DIR), 0);
-        testing::internal::CaptureStdout();
-        setup_quads();
-        setup_textures();
-        fflush(stdout);
-        testing::internal::GetCapturedStdout();
-        recgl.calls.clear();
+        recgl_setup_quietly(setup_quads);
+        recgl_setup_quietly(setup_textures);
     }
     void TearDown() override { recgl_fresh_library(); }
 };
@@ -104,10 +100,9 @@ TEST_F(FrameFlushes, EachFlushBindsItsOwnProgramOverTheOtherBatchs)
 // when full; flush_batch called directly keeps its closing unbinds.
 TEST_F(FrameFlushes, OwnBatchesFlushInTheFrameTheSameWayAndFlushBatchStillUnbinds)
 {
-    testing::internal::CaptureStdout();
+    start_stdout_capture();
     RenderBatch* own = create_quad_batch();
-    fflush(stdout);
-    testing::internal::GetCapturedStdout();
+    stop_stdout_capture();
     recgl.calls.clear();
     for (int q = 0; q < 417; q++) batch_draw_quad(own, mat4Identity(), {1, 1, 1, 1});
     EXPECT_EQ(recgl_call_texts(), drawing(own, 2496));

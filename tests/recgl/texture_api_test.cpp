@@ -32,11 +32,7 @@ protected:
     {
         recgl_fresh_library();
         ASSERT_EQ(chdir(VOSTREL_SOURCE_DIR), 0);
-        testing::internal::CaptureStdout();
-        setup_textures();
-        fflush(stdout);
-        testing::internal::GetCapturedStdout();
-        recgl.calls.clear();
+        recgl_setup_quietly(setup_textures);
     }
     void TearDown() override { recgl_fresh_library(); }
 
@@ -44,10 +40,9 @@ protected:
     static Texture quiet_texture(int width, int height)
     {
         std::vector<unsigned char> rgba(static_cast<size_t>(width) * height * 4, 0x7f);
-        testing::internal::CaptureStdout();
+        start_stdout_capture();
         Texture id = create_texture(width, height, rgba.data());
-        fflush(stdout);
-        testing::internal::GetCapturedStdout();
+        stop_stdout_capture();
         return id;
     }
 };
@@ -186,10 +181,9 @@ TEST_F(TextureApi, CreateTextureMakesTheCallsOfLoadTextureWithTheBytesGiven)
 {
     std::vector<unsigned char> rgba(3 * 2 * 4);
     for (size_t i = 0; i < rgba.size(); i++) rgba[i] = static_cast<unsigned char>(11 * i + 3);
-    testing::internal::CaptureStdout();
+    start_stdout_capture();
     Texture id = create_texture(3, 2, rgba.data());
-    fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Texture 1, memory] Loaded successfully (3x2, 4 channels)\n");
+    EXPECT_EQ(stop_stdout_capture(), "[Texture 1, memory] Loaded successfully (3x2, 4 channels)\n");
     EXPECT_EQ(id, 1u);
     EXPECT_THAT(recgl_call_texts(),
                 ElementsAre("glCreateTextures(3553, 1)", "glTextureParameteri(1, 10242, 33071)",

@@ -92,6 +92,20 @@ std::string window_lines(const std::string& version)
            "[GLAD] Initialized successfully\n";
 }
 
+std::string program_lines(int fragment_id, const std::string& fragment_path, const std::string& vertex_path)
+{
+    const std::string fragment = std::to_string(fragment_id);
+    const std::string vertex = std::to_string(fragment_id + 1);
+    const std::string program = std::to_string(fragment_id + 2);
+    return "[Shader " + fragment + ", " + fragment_path + "] Compiled successfully\n" +
+           "[Shader " + vertex + ", " + vertex_path + "] Compiled successfully\n" +
+           "[Shader " + vertex + "] Attached to program " + program + "\n" +
+           "[Shader " + fragment + "] Attached to program " + program + "\n" +
+           "[Program " + program + "] Linked successfully\n" +
+           "[Shader " + vertex + "] Deleted successfully\n" +
+           "[Shader " + fragment + "] Deleted successfully\n";
+}
+
 std::ostream& operator<<(std::ostream& out, Viewport viewport)
 {
     return out << "(" << viewport.x << ", " << viewport.y << ", " << viewport.width << ", " << viewport.height

@@ -47,6 +47,13 @@ std::string glfw_started_lines(const std::string& version = "4.6");
 std::string window_lines(const std::string& version = "4.6");
 inline const std::string WINDOW_LINES = window_lines();
 
+// A shader program built as the quad batches build theirs: the fragment
+// shader (OpenGL name fragment_id) compiled first, then the vertex shader,
+// attached and deleted vertex first, the program named after both.
+std::string program_lines(int fragment_id, const std::string& fragment_path, const std::string& vertex_path);
+// The textured-quad program of a program's first batch.
+inline const std::string TEXTURED_PROGRAM_LINES = program_lines(1, "assets/texture.frag", "assets/texture.vert");
+
 // Every batch in the library's registry freed (with its GL objects, when
 // delete_gl_objects, for a context that lives on), the registry emptied,
 // both quad batches and the texture-unit limit forgotten: the library
