@@ -582,47 +582,48 @@ TEST_F(TexturesDeathTest, UnreadableImagesEndTheProcessWith255AndNoUpload)
     }
 }
 
-// Files the decoder would go wrong on are refused before decoding: a JPEG
+// Files the old decoder went wrong on, and their sound neighbours: a JPEG
 // whose Huffman table declares more codes than a table holds, a PNM whose
-// header numbers overflow an int. Sound files of both kinds pass.
+// header numbers overflow an int. Each is refused with its reason; the
+// sound files load.
 TEST_F(TexturesDeathTest, FilesTheDecoderWouldMishandleAreRefused)
 {
     const std::string fuzz = std::string(VOSTREL_SOURCE_DIR) + "/tests/fuzz/";
     struct Case {
         const char* what;
         std::string bytes;
-        const char* hazard;  // null: decodes
+        const char* reason;  // null: loads
     };
     const Case cases[] = {
         {"sound JPEG", file_text(fuzz + "corpus/image/tiny.jpg"), nullptr},
         {"sound PPM", file_text(fuzz + "corpus/image/tiny.ppm"), nullptr},
-        {"largest int width", "P5\n# width\n2147483647 1\n255\n", nullptr},
-        {"overfull Huffman table", file_text(fuzz + "regressions/image/jpeg-huffman-overflow.jpg"), "bad DHT header"},
+        {"largest int width", "P5\n# width\n2147483647 1\n255\n",
+         "image is 2147483647x1, larger than GL_MAX_TEXTURE_SIZE 16384"},
+        {"overfull Huffman table", file_text(fuzz + "regressions/image/jpeg-huffman-overflow.jpg"),
+         "Bogus Huffman table definition"},
+        // Fill bytes before the start-of-image marker make no JPEG.
         {"overfull Huffman table after fill bytes",
-         file_text(fuzz + "regressions/image/jpeg-huffman-overflow-after-fill.jpg"), "bad DHT header"},
+         file_text(fuzz + "regressions/image/jpeg-huffman-overflow-after-fill.jpg"), "unknown image type"},
         {"width past int", "P5\n2147483648 1\n255\n", "integer parse overflow"},
         {"height past int", "P6 1 99999999999 255 ", "integer parse overflow"},
         {"maximum past int", "P5\n1 1\n#\n6111111111\n", "integer parse overflow"},
     };
     for (const Case& c : cases) {
         ASSERT_GT(c.bytes.size(), 2u) << c.what;
-        const char* hazard = image_decode_hazard(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size());
-        EXPECT_EQ(hazard == nullptr ? std::string("(none)") : hazard, c.hazard == nullptr ? "(none)" : c.hazard)
-            << c.what;
-        if (c.hazard == nullptr) continue;
-
         std::string path = write_bytes(c.bytes);
         ChildStdout out = child_stdout_file();
         EXPECT_EXIT(child_run(out,
                               [&] {
-                                  print_gl_calls();
                                   load_texture(path.c_str());
+                                  exit(0);
                               }),
-                    ExitedWithCode(255), Eq(""))
+                    ExitedWithCode(c.reason == nullptr ? 0 : 255), Eq(""))
             << c.what;
-        EXPECT_EQ(child_stdout_text(out), lines(texture_object_calls(1)) + "[Texture 1, " + path +
-                                              "] Failed to load image data: " + c.hazard + "\n")
-            << c.what;
+        const std::string line = "[Texture 1, " + path + "] ";
+        if (c.reason == nullptr)
+            EXPECT_THAT(child_stdout_text(out), HasSubstr(line + "Loaded successfully")) << c.what;
+        else
+            EXPECT_EQ(child_stdout_text(out), line + "Failed to load image data: " + c.reason + "\n") << c.what;
     }
 }
 
