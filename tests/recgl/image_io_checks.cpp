@@ -4,18 +4,21 @@
 // being read, then loads images on recorded GL. (A sanitizer build
 // replaces the allocator already: the program is left out there.)
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
+#include "image_decode.hpp"
 #include "recorded_gl.hpp"
 #include "textures.hpp"
 
@@ -175,6 +178,86 @@ TEST(ImageMemory, AnOversizedHeaderIsRefusedBeforeAnyPixelIsAllocated)
         ASSERT_EQ(text.substr(0, line.size()), line);
         size_t largest = std::stoul(text.substr(line.size() + std::string("largest block ").size()));
         EXPECT_LT(largest, 64u * 1024u) << "the largest block taken";
+    }
+    recgl_fresh_library();
+}
+
+// The decoders write rows of the header's width, as many as its height,
+// into memory of that size: pixels of any other size are refused rather
+// than written. From load_texture the header and the decode see the same
+// bytes, so only a decoder whose header read and decode disagree gets
+// here; the check is tried directly, with a header one pixel off.
+TEST(ImageDecode, PixelsOfAnotherSizeThanTheHeaderAreRefused)
+{
+    const std::string fuzz = std::string(VOSTREL_SOURCE_DIR) + "/tests/fuzz/corpus/image/";
+    for (const char* name : {"rgba.png", "tiny.jpg", "rgb.bmp", "checker.gif", "tiny.ppm", "tiny.tga"}) {
+        for (int wider : {0, 1}) {
+            SCOPED_TRACE(std::string(name) + (wider ? " wider" : " taller"));
+            std::ifstream file(fuzz + name, std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            auto data = reinterpret_cast<const unsigned char*>(bytes.data());
+            ImageHeader header = {};
+            char reason[IMAGE_REASON_SIZE] = "";
+            ASSERT_TRUE(read_image_header(data, bytes.size(), &header, reason)) << reason;
+            std::vector<unsigned char> rgba(static_cast<size_t>(header.width * header.height * 4));
+            ASSERT_TRUE(decode_image(data, bytes.size(), &header, rgba.data(), reason)) << reason;
+            (wider ? header.width : header.height) += 1;
+            rgba.assign(static_cast<size_t>(header.width * header.height * 4), 0);
+            EXPECT_FALSE(decode_image(data, bytes.size(), &header, rgba.data(), reason));
+            // A PNM of more pixels than the file holds is refused as cut short first.
+            const char* expected = std::string(name) == "tiny.ppm" ? "PNM file truncated" : "image size differs from its header";
+            EXPECT_STREQ(reason, expected);
+        }
+    }
+}
+
+// A file larger than any image of the largest texture is refused before
+// it is read into memory, whether its size is known (a regular file) or
+// not (a FIFO, read until the cap is passed). The cap for a limit of 8 is
+// 8 x 8 x 8 bytes, 8 more, and 16 MiB.
+TEST(ImageFile, LargerThanTheCapIsRefused)
+{
+    using testing::Eq;
+    using testing::ExitedWithCode;
+    const size_t cap = 8 * 8 * 8 + 8 + 16 * 1024 * 1024;
+    const std::string png = png_of(2, 2, 1);
+    struct Case {
+        const char* what;
+        size_t size;
+        bool fifo;
+        bool refused;
+    };
+    for (Case c : {Case{"file at the cap", cap, false, false}, Case{"file past the cap", cap + 1, false, true},
+                   Case{"FIFO at the cap", cap, true, false}, Case{"FIFO past the cap", cap + 1, true, true}}) {
+        SCOPED_TRACE(c.what);
+        recgl_fresh_library();
+        recgl.max_texture_size = 8;
+        // A small PNG, then zeros after its end to make up the size.
+        std::string bytes = png + std::string(c.size - png.size(), '\0');
+        std::string path = temp_path(c.fifo ? "cap.fifo" : "cap.png");
+        unlink(path.c_str());
+        if (c.fifo) {
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        } else {
+            write_file(path, bytes);
+        }
+        ChildStdout out = child_stdout_file();
+        EXPECT_EXIT(child_run(out,
+                              [&] {
+                                  if (c.fifo && fork() == 0) {
+                                      std::ofstream writer(path, std::ios::binary);
+                                      writer.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+                                      _exit(0);
+                                  }
+                                  load_texture(path.c_str());
+                                  exit(0);
+                              }),
+                    ExitedWithCode(c.refused ? 255 : 0), Eq(""));
+        std::string line = "[Texture 1, " + path + "] ";
+        EXPECT_EQ(child_stdout_text(out), line + (c.refused ? "Failed to load image data: file is larger than any "
+                                                              "texture's image\n"
+                                                            : "Loaded successfully (2x2, 4 channels)\n"));
+        unlink(path.c_str());
     }
     recgl_fresh_library();
 }

@@ -78,6 +78,11 @@ const Outcome OUTCOMES[] = {
     {"bmp-top-down-claims-32767-rows.bmp", "image is 1x32767, larger than GL_MAX_TEXTURE_SIZE 16384", nullptr,
      nullptr, 0},
     {"png-grey-alpha-2x1.png", nullptr, "2x1, 2 channels", "40404080c0c0c020", 0},
+    {"tga-grey-alpha-2x1.tga", nullptr, "2x1, 2 channels", "40404080c0c0c020", 0},
+    // Progressive: every scan is a pass over the image. 500 load (grey
+    // 128), more are refused.
+    {"jpeg-progressive-500-scans.jpg", nullptr, "8x8, 1 channels", nullptr, 0xF19AA553u},  // 64 texels 808080ff
+    {"jpeg-progressive-600-scans.jpg", "JPEG has more than 500 scans", nullptr, nullptr, 0},
     // A Huffman table of 266 codes after a scan whose data holds FF FF 00
     // (a fill byte, then a stuffed zero), as a decoder reads it.
     {"jpeg-huffman-table-after-stuffed-fill-byte.jpg", "Bogus Huffman table definition", nullptr, nullptr, 0},
