@@ -100,6 +100,8 @@ const Outcome OUTCOMES[] = {
     {"png-sixteen-bit-bad-idat-crc.png", "IDAT: CRC error", nullptr, nullptr, 0},
     {"psd-eleven-channels.psd", "unsupported image format", nullptr, nullptr, 0},
     {"psd-thirteen-channels.psd", "unsupported image format", nullptr, nullptr, 0},
+    // 48 bytes of pixels announced, 5 present.
+    {"pnm-pixels-cut-short.ppm", "PNM file truncated", nullptr, nullptr, 0},
     // 16-bit samples: this decoder keeps the low byte of each.
     {"sixteen-bit-rgb.ppm", nullptr, "3x2, 3 channels", "256fb9ff034d97ffe12b75ffbf0953ff9de731ff7bc50fff", 0},
 };
