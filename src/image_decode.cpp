@@ -19,6 +19,9 @@ static void* stb_zeroed_malloc(size_t size)
     return calloc(1, size);
 }
 
+// Of the enabled readers none reallocates today (stb_image's inflater
+// serves only its PNG reader, and only its animated-GIF loader grows its
+// frames); zeroed all the same, for the day one does.
 static void* stb_zeroed_realloc(void* block, size_t old_size, size_t new_size)
 {
     auto* grown = static_cast<unsigned char*>(realloc(block, new_size));
@@ -227,14 +230,6 @@ static bool is_bmp(const unsigned char* bytes, size_t size)
     return starts_with(bytes, size, "BM", 2);
 }
 
-// stb_image reads a BMP height as unsigned in its header query and as
-// signed when decoding: negative means top row first, of that height.
-static int64_t bmp_height(const unsigned char* bytes, size_t size)
-{
-    if (little_endian(bytes, size, 14, 4) == 12) return little_endian(bytes, size, 20, 2);
-    return static_cast<int32_t>(little_endian(bytes, size, 22, 4));
-}
-
 // stb_image reads as many palette colours as fit between the headers and
 // the pixels, into a table on its stack, and looks up every pixel's index
 // there without checking it against that count, which is negative when the
@@ -328,8 +323,9 @@ static bool stb_header(const unsigned char* bytes, size_t size, ImageHeader* hea
     if (!stbi_info_from_memory(bytes, static_cast<int>(size), &width, &height, &channels))
         return failed(reason, stbi_failure_reason());
     header->width = width;
-    header->height = is_bmp(bytes, size) ? bmp_height(bytes, size) : height;
-    if (header->height < 0) header->height = -header->height;
+    // A BMP's height is negative for rows stored top row first; the header
+    // query hands it on as it is, the decoder uses its absolute value.
+    header->height = height < 0 ? -int64_t{height} : height;
     header->channels = channels;
     return true;
 }

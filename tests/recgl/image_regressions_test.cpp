@@ -112,9 +112,18 @@ protected:
     void TearDown() override { recgl_fresh_library(); }
 };
 
+// A pattern over the stack below this frame, where the decoders' frames
+// will lie: what a decoder reads there without writing it first shows.
+[[gnu::noinline]] void dirty_the_stack()
+{
+    volatile unsigned char area[64 * 1024];
+    for (size_t i = 0; i < sizeof area; i++) area[i] = static_cast<unsigned char>(0x5A + i);
+}
+
 // Loads path in this process and returns what was printed.
 std::string load_quietly(const std::string& path)
 {
+    dirty_the_stack();
     testing::internal::CaptureStdout();
     load_texture(path.c_str());
     fflush(stdout);
