@@ -115,6 +115,10 @@ static bool png_run(const unsigned char* bytes, size_t size, ImageHeader* header
         return false;
     }
     png_set_read_fn(png, &input, png_read_memory);
+    // Every chunk's CRC is checked; the zlib stream's own Adler-32 over
+    // the same data is not, as the decoder before did not: it costs a
+    // seventh of the decode.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_read_info(png, info);
     if (rgba == nullptr) {
         header->width = png_get_image_width(png, info);
