@@ -35,8 +35,9 @@ extern const vec2 texture_quad_texcoords[6];
 void setup_textures();
 RenderBatch* create_texture_quad_batch();
 
-// Decodes the image at path into a new RGBA8 texture; ends the process if
-// the file cannot be decoded or is too large for a texture.
+// Decodes the image at path (PNG, JPEG, BMP, GIF, PNM or TGA) into a new
+// RGBA8 texture; ends the process if the file cannot be read or decoded or
+// is too large for a texture.
 Texture load_texture(const char* path);
 
 // A new RGBA8 texture of width x height texels from tightly packed rows of
@@ -63,12 +64,6 @@ vec2 texture_size(Texture id);
 // this: texture_size, set_texture_filter and destroy_texture assert on it;
 // drawing with it draws nothing useful and is not checked.
 void destroy_texture(Texture id);
-
-// What in the image file held in bytes the decoder would not check and go
-// wrong on (a JPEG Huffman table of more than 256 codes, a PNM header
-// number past the int range), as the reason load_texture refuses it with;
-// null for every other file.
-const char* image_decode_hazard(const unsigned char* bytes, size_t size);
 
 // pos is the centre of the quad, size its full width and height.
 void draw_texture(Texture id, vec2 pos, vec2 size, vec4 tint);

@@ -1,5 +1,6 @@
 #include "textures.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstddef>
@@ -7,11 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include <glad/gl.h>
-#include <stb_image.h>
 
 #include "batch_internal.hpp"
 #include "gl_loaded.hpp"
+#include "image_decode.hpp"
 #include "quad.hpp"
 #include "quad_lanes.hpp"
 #include "shaders.hpp"
@@ -102,167 +105,96 @@ static void upload_texture(GLuint id, int width, int height, const unsigned char
     exit(-1);
 }
 
-static bool fits_texture_limit(int width, int height, GLint limit)
+// A limit derived from the GL's: the most bytes a legitimate image file of
+// the largest texture can take. Uncompressed 16-bit RGBA (a PNG in stored
+// deflate blocks) is 8 bytes a pixel, plus a filter byte a row; the rest
+// is room for headers and metadata chunks (colour profiles, text, EXIF).
+// Past it, the file is refused before it fills memory.
+static uint64_t image_file_limit(GLint texture_limit)
 {
-    return width <= limit && height <= limit;
+    uint64_t side = texture_limit > 0 ? static_cast<uint64_t>(texture_limit) : 0;
+    if (side > (uint64_t{1} << 20)) side = uint64_t{1} << 20;
+    return 8 * side * side + side + 16 * 1024 * 1024;
 }
 
-// An image larger than the GL limit cannot become a texture; refuse it
-// rather than upload nothing and report success.
-[[noreturn]] static void refuse_oversized(GLuint id, const char* path, int width, int height, GLint limit)
+// The whole file, regular or not (a pipe, a FIFO, a character device), in
+// one read of its bytes: every check and the decode see the same bytes.
+// Returns null with the bytes in *bytes and their count in *size, or the
+// reason to refuse the file.
+static const char* read_image_file(FILE* file, uint64_t limit, unsigned char** bytes, size_t* size)
 {
-    char reason[128];
-    snprintf(reason, sizeof reason, "image is %dx%d, larger than GL_MAX_TEXTURE_SIZE %d", width,
-             height, limit);
-    texture_load_failed(id, path, reason);
-}
-
-// The decoder reads the image file through these. Some of its readers (raw
-// PNM and TGA pixels) ignore a short read and keep the bytes they asked
-// for, so what the file cannot give is written as zeros: a truncated file
-// decodes with black pixels where data is missing, never with memory left
-// over from earlier allocations. Such reads are never larger than the
-// image's pixels, which bounds the zeros; a larger read comes from a length
-// in the file (a PNG chunk), whose reader checks it, and is not filled.
-struct ImageFile {
-    FILE* file;
-    size_t zero_fill_limit;
-};
-
-static int read_image_file(void* user, char* data, int size)
-{
-    auto* image = static_cast<ImageFile*>(user);
-    size_t got = fread(data, 1, static_cast<size_t>(size), image->file);
-    size_t missing = static_cast<size_t>(size) - got;
-    if (missing <= image->zero_fill_limit) memset(data + got, 0, missing);
-    return static_cast<int>(got);
-}
-
-static void skip_image_file(void* user, int bytes)
-{
-    fseek(static_cast<ImageFile*>(user)->file, bytes, SEEK_CUR);
-}
-
-static int image_file_ended(void* user)
-{
-    FILE* file = static_cast<ImageFile*>(user)->file;
-    return feof(file) || ferror(file);
-}
-
-static const stbi_io_callbacks image_file_callbacks = {read_image_file, skip_image_file, image_file_ended};
-
-// The decoder fills each Huffman table of a JPEG into room for 256 codes
-// without checking that the table declares no more: a file may declare
-// thousands and have it write past the table. Such a file is corrupt, so
-// its tables are walked here first, segment by segment as the decoder
-// reads them. Returns the reason to refuse the file, or null.
-static const char* jpeg_decode_hazard(const unsigned char* bytes, size_t size, size_t pos)
-{
-    auto at = [&](size_t i) -> unsigned { return i < size ? bytes[i] : 0u; };
-    while (pos + 1 < size) {
-        // Anything but 0xFF between segments is skipped, as the decoder does.
-        if (at(pos) != 0xFF) {
-            pos++;
-            continue;
-        }
-        while (at(pos) == 0xFF && pos + 1 < size) pos++;
-        unsigned marker = at(pos++);
-        if (marker == 0xD9) break;  // end of image
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
-        size_t length = at(pos) << 8 | at(pos + 1);
-        if (marker == 0xC4) {
-            long left = static_cast<long>(length) - 2;
-            size_t table = pos + 2;
-            while (left > 0 && table < size) {
-                unsigned codes = 0;
-                for (size_t i = 1; i <= 16; i++) codes += at(table + i);
-                if (codes > 256) return "bad DHT header";
-                left -= 17 + static_cast<long>(codes);
-                table += 17 + codes;
-            }
-        }
-        pos += length;
-        if (marker == 0xDA) {
-            // Entropy-coded data runs to the next 0xFF that is neither a
-            // stuffed zero nor a restart marker.
-            while (pos + 1 < size && !(at(pos) == 0xFF && at(pos + 1) != 0x00 &&
-                                       (at(pos + 1) < 0xD0 || at(pos + 1) > 0xD7)))
-                pos++;
-        }
+    struct stat info = {};
+    size_t capacity = 64 * 1024;
+    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
+        if (static_cast<uint64_t>(info.st_size) > limit) return "file is larger than any texture's image";
+        // One byte more than its size, so that its end is seen by the first
+        // read: the file may still grow.
+        capacity = static_cast<size_t>(info.st_size) + 1;
     }
+    auto* data = static_cast<unsigned char*>(tw_calloc(capacity, 1));
+    size_t count = 0;
+    for (;;) {
+        if (count == capacity) {
+            if (count > limit) break;
+            capacity = static_cast<size_t>(std::min<uint64_t>(uint64_t{capacity} * 2, limit + 1));
+            data = static_cast<unsigned char*>(tw_realloc(data, capacity, 1));
+        }
+        size_t got = fread(data + count, 1, capacity - count, file);
+        count += got;
+        if (got == 0) break;
+    }
+    const char* reason = nullptr;
+    if (ferror(file)) reason = "can't read";
+    else if (count > limit) reason = "file is larger than any texture's image";
+    if (reason != nullptr) {
+        free(data);
+        return reason;
+    }
+    *bytes = data;
+    *size = count;
     return nullptr;
 }
 
-// The decoder reads the numbers of a PNM header into an int with no check
-// for overflow. Returns false when width, height or maximum value would
-// not fit, reading the header as the decoder does.
-static bool pnm_header_numbers_fit(const unsigned char* bytes, size_t size)
+// Width and height from the header, before any pixel is allocated: both
+// positive and within the GL limit, or the reason to refuse the image.
+static bool image_fits_texture(int64_t image_width, int64_t image_height, GLint limit, char* reason)
 {
-    size_t pos = 2;  // past "P5" or "P6"
-    auto is_space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    for (int number = 0; number < 3; number++) {
-        // Whitespace, and comments from '#' to the end of the line.
-        for (;;) {
-            while (pos < size && is_space(bytes[pos])) pos++;
-            if (pos >= size || bytes[pos] != '#') break;
-            while (pos < size && bytes[pos] != '\n' && bytes[pos] != '\r') pos++;
-        }
-        int64_t value = 0;
-        for (; pos < size && bytes[pos] >= '0' && bytes[pos] <= '9'; pos++) {
-            value = value * 10 + (bytes[pos] - '0');
-            if (value > INT32_MAX) return false;
-        }
+    auto width = static_cast<long long>(image_width);
+    auto height = static_cast<long long>(image_height);
+    if (width <= 0 || height <= 0) {
+        snprintf(reason, IMAGE_REASON_SIZE, "image is %lldx%lld, which has no pixels", width, height);
+        return false;
+    }
+    if (width > limit || height > limit) {
+        snprintf(reason, IMAGE_REASON_SIZE, "image is %lldx%lld, larger than GL_MAX_TEXTURE_SIZE %d", width,
+                 height, limit);
+        return false;
     }
     return true;
 }
 
-const char* image_decode_hazard(const unsigned char* bytes, size_t size)
+// Reads and decodes the file at path into RGBA pixels, top row first;
+// returns null with the pixels in *rgba, or the reason, written to reason.
+static const char* load_image_pixels(const char* path, GLint limit, ImageHeader* header, unsigned char** rgba,
+                                     char* reason)
 {
-    // A JPEG starts with its start-of-image marker, 0xFF 0xD8, which the
-    // decoder finds after any number of 0xFF fill bytes.
-    size_t soi = 0;
-    while (soi < size && bytes[soi] == 0xFF) soi++;
-    if (soi > 0 && soi < size && bytes[soi] == 0xD8) return jpeg_decode_hazard(bytes, size, soi + 1);
-    if (size >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6') && !pnm_header_numbers_fit(bytes, size))
-        return "integer parse overflow";
-    return nullptr;
-}
+    FILE* file = fopen(path, "rb");
+    if (file == nullptr) return "can't fopen";
+    unsigned char* bytes = nullptr;
+    size_t size = 0;
+    const char* read_failure = read_image_file(file, image_file_limit(limit), &bytes, &size);
+    fclose(file);
+    if (read_failure != nullptr) return read_failure;
 
-// Reads the whole file of a JPEG or PNM to look for what the decoder does
-// not check: the reason the file is refused, or null.
-static const char* image_file_decode_hazard(FILE* file)
-{
-    unsigned char magic[2] = {0, 0};
-    bool checked = fread(magic, 1, 2, file) == 2 &&
-                   (magic[0] == 0xFF || (magic[0] == 'P' && (magic[1] == '5' || magic[1] == '6')));
-    if (!checked || fseek(file, 0, SEEK_END) != 0) return nullptr;
-    long end = ftell(file);
-    if (end <= 0) return nullptr;
-    auto size = static_cast<size_t>(end);
-    auto* bytes = static_cast<unsigned char*>(tw_calloc(size, 1));
-    rewind(file);
-    size = fread(bytes, 1, size, file);
-    const char* hazard = image_decode_hazard(bytes, size);
-    free(bytes);
-    return hazard;
-}
-
-// Grey, grey and alpha, or RGB pixels as RGBA: grey fills red, green and
-// blue; a missing alpha is opaque.
-static unsigned char* expand_to_rgba(const unsigned char* pixels, int width, int height, int channels)
-{
-    size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    auto* rgba = static_cast<unsigned char*>(tw_calloc(count, 4));
-    for (size_t i = 0; i < count; i++) {
-        const unsigned char* in = pixels + i * static_cast<size_t>(channels);
-        unsigned char* out = rgba + i * 4;
-        bool grey = channels < 3;
-        out[0] = in[0];
-        out[1] = grey ? in[0] : in[1];
-        out[2] = grey ? in[0] : in[2];
-        out[3] = channels == 2 ? in[1] : channels == 4 ? in[3] : 255;
+    bool decoded = false;
+    if (read_image_header(bytes, size, header, reason) && image_fits_texture(header->width, header->height, limit, reason)) {
+        size_t texels = static_cast<size_t>(header->width) * static_cast<size_t>(header->height);
+        *rgba = static_cast<unsigned char*>(tw_calloc(texels, 4));
+        decoded = decode_image(bytes, size, header, *rgba, reason);
+        if (!decoded) free(*rgba);
     }
-    return rgba;
+    free(bytes);
+    return decoded ? nullptr : reason;
 }
 
 Texture load_texture(const char* path)
@@ -273,52 +205,19 @@ Texture load_texture(const char* path)
     GLint limit = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
 
-    FILE* file = fopen(path, "rb");
-    if (file == nullptr) texture_load_failed(id, path, "can't fopen");
-    if (const char* hazard = image_file_decode_hazard(file)) {
-        fclose(file);
-        texture_load_failed(id, path, hazard);
-    }
+    ImageHeader header = {};
+    unsigned char* rgba = nullptr;
+    char reason[IMAGE_REASON_SIZE] = "";
+    if (const char* failure = load_image_pixels(path, limit, &header, &rgba, reason))
+        texture_load_failed(id, path, failure);
 
-    // Read the header first: an oversized image is refused before the
-    // decoder allocates its pixels.
-    rewind(file);
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    // The header readers use only what they get; no zeros are needed yet.
-    ImageFile image = {file, 0};
-    if (!stbi_info_from_callbacks(&image_file_callbacks, &image, &width, &height, &channels)) {
-        fclose(file);
-        texture_load_failed(id, path, stbi_failure_reason());
-    }
-    if (!fits_texture_limit(width, height, limit)) {
-        fclose(file);
-        refuse_oversized(id, path, width, height, limit);
-    }
-
-    // Rows arrive top row first and are not flipped. The decoder is asked
-    // for the file's own channels and the expansion to RGBA is done here:
-    // its own expansion of 16-bit PNM files reads past the decoded pixels.
-    // Up to two bytes a sample, for 16-bit files.
-    image.zero_fill_limit = static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(channels) * 2;
-    rewind(file);
-    unsigned char* pixels = stbi_load_from_callbacks(&image_file_callbacks, &image, &width, &height, &channels, 0);
-    fclose(file);
-    if (pixels == nullptr) texture_load_failed(id, path, stbi_failure_reason());
-    // The file may have changed since its header was read.
-    if (!fits_texture_limit(width, height, limit)) {
-        stbi_image_free(pixels);
-        refuse_oversized(id, path, width, height, limit);
-    }
-    unsigned char* rgba = channels == 4 ? pixels : expand_to_rgba(pixels, width, height, channels);
-
+    auto width = static_cast<int>(header.width);
+    auto height = static_cast<int>(header.height);
     upload_texture(id, width, height, rgba);
-    if (rgba != pixels) free(rgba);
-    stbi_image_free(pixels);
+    free(rgba);
 
     printf("[Texture %d, %s] Loaded successfully (%dx%d, %d channels)\n", id, path, width, height,
-           channels);
+           header.channels);
     return id;
 }
 
@@ -332,12 +231,12 @@ Texture create_texture(int width, int height, const unsigned char* rgba)
     GLint limit = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
 
-    char reason[128];
+    char reason[IMAGE_REASON_SIZE];
     if (width <= 0 || height <= 0) {
         snprintf(reason, sizeof reason, "size %dx%d is not positive", width, height);
         texture_load_failed(id, MEMORY_SOURCE, reason);
     }
-    if (!fits_texture_limit(width, height, limit)) refuse_oversized(id, MEMORY_SOURCE, width, height, limit);
+    if (!image_fits_texture(width, height, limit, reason)) texture_load_failed(id, MEMORY_SOURCE, reason);
     if (rgba == nullptr) {
         snprintf(reason, sizeof reason, "no pixels (null) for %dx%d", width, height);
         texture_load_failed(id, MEMORY_SOURCE, reason);

@@ -1,25 +1,27 @@
 // Image files through load_texture on recorded GL.
 //
 // load_texture ends the process on every file it cannot use, and an exit
-// inside libFuzzer is a failed run, not a finding. So the target first asks
-// the decoder, on the same bytes in memory, the two questions load_texture
-// asks of the file: does the header read, and do the pixels decode, each
-// within the texture-size limit. Only an input that passes both goes to
+// inside libFuzzer is a failed run, not a finding. So the target first
+// runs the library's own header read and decode on the bytes, twice, with
+// the heap dirtied in between: both runs must give the same answer, and on
+// success the same pixels, byte for byte, or the decoder depends on memory
+// it did not write. Only an input that decodes and fits goes to
 // load_texture, which must then take it without exiting and upload exactly
-// the decoded pixels at the decoded size. Inputs that fail end in the
-// one-line failure path, which the process tests cover. The decoder itself
-// runs on every input: in the fuzz programs it is compiled in with the
-// fuzzer's coverage and the sanitizers.
-#include <algorithm>
+// those pixels at that size; under valgrind every uploaded byte must also
+// be defined. Inputs that fail end in the one-line failure path, which the
+// recorded-GL and process tests cover.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <glad/gl.h>
-#include <stb_image.h>
+#include <valgrind/memcheck.h>
 
 #include "fuzz_targets.hpp"
+#include "image_decode.hpp"
 #include "recorded_gl.hpp"
 #include "textures.hpp"
 
@@ -33,66 +35,114 @@ static constexpr int TEXTURE_LIMIT = 512;
     abort();
 }
 
-static bool fits(int width, int height)
-{
-    return width <= TEXTURE_LIMIT && height <= TEXTURE_LIMIT;
-}
-
-// Read as load_texture reads its file: a short read is filled with zeros
-// when it is no larger than the image's pixels.
-struct MemoryInput {
-    const uint8_t* data;
-    size_t size;
-    size_t at;
-    size_t zero_fill_limit;
+struct Decoded {
+    bool ok;
+    std::string reason;
+    ImageHeader header;
+    std::vector<unsigned char> rgba;
 };
 
-static int read_memory(void* user, char* out, int size)
+// What load_texture does with the bytes once read: header, size check,
+// zeroed pixels, decode.
+static Decoded decode(const uint8_t* data, size_t size)
 {
-    auto* input = static_cast<MemoryInput*>(user);
-    size_t wanted = static_cast<size_t>(size);
-    size_t got = std::min(wanted, input->size - input->at);
-    memcpy(out, input->data + input->at, got);
-    if (wanted - got <= input->zero_fill_limit) memset(out + got, 0, wanted - got);
-    input->at += got;
-    return static_cast<int>(got);
+    Decoded result = {};
+    char reason[IMAGE_REASON_SIZE] = "";
+    if (!read_image_header(data, size, &result.header, reason)) {
+        result.reason = reason;
+        return result;
+    }
+    const ImageHeader& h = result.header;
+    if (h.width <= 0 || h.height <= 0 || h.width > TEXTURE_LIMIT || h.height > TEXTURE_LIMIT) {
+        result.reason = "(size)";
+        return result;
+    }
+    result.rgba.assign(static_cast<size_t>(h.width * h.height * 4), 0);
+    result.ok = decode_image(data, size, &result.header, result.rgba.data(), reason);
+    if (!result.ok) result.reason = reason;
+    if (strchr(reason, '\n') != nullptr) fault("a failure reason of more than one line");
+    return result;
 }
 
-static void skip_memory(void* user, int bytes)
+// Blocks of many sizes filled with a pattern and freed, so that memory a
+// decoder takes next holds that pattern instead of zeros. (Under
+// AddressSanitizer freed blocks wait in quarantine; the fuzz runs have it
+// fill every new block instead, with malloc_fill_byte.) The stack below
+// this frame, where the decoders' frames will lie, gets the pattern too.
+[[gnu::noinline]] static void dirty_the_stack()
 {
-    auto* input = static_cast<MemoryInput*>(user);
-    long at = static_cast<long>(input->at) + bytes;
-    input->at = static_cast<size_t>(std::clamp(at, 0L, static_cast<long>(input->size)));
+    volatile unsigned char area[64 * 1024];
+    for (size_t i = 0; i < sizeof area; i++) area[i] = static_cast<unsigned char>(0x5A + i);
 }
 
-static int memory_ended(void* user)
+static void dirty_the_heap()
 {
-    auto* input = static_cast<MemoryInput*>(user);
-    return input->at >= input->size;
+    std::vector<void*> blocks;
+    for (size_t bytes = 16; bytes <= (size_t{1} << 16); bytes *= 2) {
+        for (int copy = 0; copy < 3; copy++) {
+            void* block = malloc(bytes + static_cast<size_t>(copy) * 24);
+            if (block == nullptr) fault("out of memory");
+            memset(block, 0xA5 + copy, bytes);
+            blocks.push_back(block);
+        }
+    }
+    for (void* block : blocks) free(block);
+    dirty_the_stack();
 }
 
-static const stbi_io_callbacks memory_callbacks = {read_memory, skip_memory, memory_ended};
+// With VOSTREL_FUZZ_STATS set, the inputs tried per format (by their first
+// bytes) and the longest first decode are printed when the program ends.
+struct FuzzStats {
+    long inputs[7];
+    double longest_seconds;
+    size_t longest_size;
+};
+static FuzzStats stats;
+static const char* const FORMAT_NAMES[7] = {"png", "jpeg", "bmp", "gif", "pnm", "psd/pic/hdr", "tga or other"};
+
+static int format_of(const uint8_t* data, size_t size)
+{
+    auto starts = [&](const char* magic) { return size >= strlen(magic) && memcmp(data, magic, strlen(magic)) == 0; };
+    if (starts("\x89PNG")) return 0;
+    if (starts("\xFF\xD8")) return 1;
+    if (starts("BM")) return 2;
+    if (starts("GIF8")) return 3;
+    if (starts("P5") || starts("P6")) return 4;
+    if (starts("8BPS") || starts("\x53\x80\xF6\x34") || starts("#?")) return 5;
+    return 6;
+}
+
+static void print_stats()
+{
+    fprintf(stderr, "image inputs by format:");
+    for (int i = 0; i < 7; i++) fprintf(stderr, " %s %ld,", FORMAT_NAMES[i], stats.inputs[i]);
+    fprintf(stderr, " longest decode %.3f s (input of %zu bytes)\n", stats.longest_seconds, stats.longest_size);
+}
+
+static void count_input(const uint8_t* data, size_t size, double seconds)
+{
+    static const bool counting = getenv("VOSTREL_FUZZ_STATS") != nullptr && atexit(print_stats) == 0;
+    if (!counting) return;
+    stats.inputs[format_of(data, size)]++;
+    if (seconds > stats.longest_seconds) {
+        stats.longest_seconds = seconds;
+        stats.longest_size = size;
+    }
+}
 
 int fuzz_image_input(const uint8_t* data, size_t size)
 {
-    if (size > static_cast<size_t>(INT32_MAX)) return 0;
-    int length = static_cast<int>(size);
-    // load_texture refuses these before decoding: the decoder would go
-    // wrong on them.
-    if (image_decode_hazard(data, size) != nullptr) return 0;
-    int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(data, length, &width, &height, &channels) || !fits(width, height)) return 0;
-    // The decoder's own pixels in the file's own channels, read as
-    // load_texture reads the file: bytes past the end come as zeros. The
-    // expected RGBA is built from them here.
-    size_t pixel_bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(channels) * 2;
-    MemoryInput input = {data, size, 0, pixel_bytes};
-    unsigned char* pixels = stbi_load_from_callbacks(&memory_callbacks, &input, &width, &height, &channels, 0);
-    if (pixels == nullptr) return 0;
-    if (!fits(width, height)) {
-        stbi_image_free(pixels);
-        return 0;
-    }
+    auto start = std::chrono::steady_clock::now();
+    Decoded first = decode(data, size);
+    count_input(data, size, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    dirty_the_heap();
+    Decoded second = decode(data, size);
+    if (first.ok != second.ok || first.reason != second.reason) fault("two decodes of one input end differently");
+    if (!first.ok) return 0;
+    if (first.rgba != second.rgba) fault("two decodes of one input give different pixels");
+    if (first.header.channels < 1 || first.header.channels > 4) fault("a channel count outside 1 to 4");
+    int width = static_cast<int>(first.header.width);
+    int height = static_cast<int>(first.header.height);
 
     const char* path = fuzz_input_path("image");
     fuzz_write_input(path, data, size);
@@ -108,26 +158,11 @@ int fuzz_image_input(const uint8_t* data, size_t size)
     if (storage[0].args != std::vector<double>{double(texture), 1, double(GL_RGBA8), double(width), double(height)})
         fault("storage of another texture or size than decoded");
     if (upload[0].args[4] != width || upload[0].args[5] != height) fault("upload of another size than decoded");
-    size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    if (upload[0].bytes.size() != count * 4) fault("upload of another length than the pixels");
-    // Some decoders (JPEG, BMP) leave pixels of certain malformed files
-    // unwritten and return them as the memory they were allocated in, so
-    // two decodes of one such file differ. Pixel values are compared for
-    // PNG, whose decoder writes every pixel or fails; for the rest, the
-    // size and length of the upload.
-    bool png = size >= 4 && memcmp(data, "\x89PNG", 4) == 0;
-    for (size_t i = 0; i < count && png; i++) {
-        const unsigned char* in = pixels + i * static_cast<size_t>(channels);
-        const auto* out = reinterpret_cast<const unsigned char*>(upload[0].bytes.data()) + i * 4;
-        // Grey stands for red, green and blue; no alpha means opaque.
-        unsigned char red = in[0];
-        unsigned char green = channels >= 3 ? in[1] : in[0];
-        unsigned char blue = channels >= 3 ? in[2] : in[0];
-        unsigned char alpha = channels == 2 ? in[1] : channels == 4 ? in[3] : 255;
-        if (out[0] != red || out[1] != green || out[2] != blue || out[3] != alpha)
-            fault("uploaded pixels differ from the decoded ones");
-    }
-    stbi_image_free(pixels);
+    const std::string& uploaded = upload[0].bytes;
+    if (uploaded.size() != first.rgba.size()) fault("upload of another length than the pixels");
+    if (VALGRIND_CHECK_MEM_IS_DEFINED(uploaded.data(), uploaded.size()) != 0) fault("undefined bytes uploaded");
+    if (memcmp(uploaded.data(), first.rgba.data(), uploaded.size()) != 0)
+        fault("uploaded pixels differ from the decoded ones");
     return 0;
 }
 

@@ -1,6 +1,6 @@
 // Every kept input of the fuzz targets, replayed through the same target
-// functions in every build: the seed corpus, and the inputs of faults
-// found and mended, kept so that they stay mended.
+// functions in every build: the seed corpus, the inputs of faults found
+// and mended, kept so that they stay mended, and any new finding.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +16,7 @@
 static std::vector<std::filesystem::path> inputs_of(const std::string& kind)
 {
     std::vector<std::filesystem::path> inputs;
-    for (const char* dir : {"corpus", "regressions"}) {
+    for (const char* dir : {"corpus", "regressions", "findings"}) {
         std::filesystem::path root = std::filesystem::path(FUZZ_DIR) / dir / kind;
         if (!std::filesystem::is_directory(root)) continue;
         for (const auto& entry : std::filesystem::directory_iterator(root))

@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The header still reads; the pixel data runs out.
         AssetFault{"TruncatedImage", "cat.png", Damage::TRUNCATE, "",
                    WINDOW_LINES + TEXTURED_PROGRAM_LINES +
-                       "[Texture 1, assets/cat.png] Failed to load image data: outofdata\n",
+                       "[Texture 1, assets/cat.png] Failed to load image data: PNG file is truncated\n",
                    "", 255},
         AssetFault{"MissingFragmentShader", "texture.frag", Damage::REMOVE, "", WINDOW_LINES,
                    "Error: could not open file assets/texture.frag\n", 1},

@@ -88,17 +88,6 @@ private:
 
 using TexturesDeathTest = Textures;
 
-// The decoder's own reason for refusing the file.
-std::string decoder_reason(const std::string& path)
-{
-    int w = 0, h = 0, n = 0;
-    if (!stbi_info(path.c_str(), &w, &h, &n)) return stbi_failure_reason();
-    unsigned char* pixels = stbi_load(path.c_str(), &w, &h, &n, 4);
-    if (pixels == nullptr) return stbi_failure_reason();
-    stbi_image_free(pixels);
-    return "(decoded)";
-}
-
 // The RGBA8 texels a file of 1 to 4 channels becomes: grey spreads to red,
 // green and blue, a missing alpha is opaque.
 std::string as_rgba(const std::vector<uint8_t>& pixels, int channels)
@@ -493,29 +482,34 @@ TEST_F(Textures, SixteenBitPnmFilesUploadExactlyTheDecodedPixels)
         recgl.calls.clear();
         start_stdout_capture();
         load_texture(path.c_str());
-        fflush(stdout);
         EXPECT_THAT(stop_stdout_capture(),
                     HasSubstr("Loaded successfully (3x2, " + std::to_string(pnm.channels) + " channels)"));
         EXPECT_EQ(recgl_nth_call("glTextureSubImage2D").bytes, as_rgba(pixels, pnm.channels));
     }
 }
 
-// A raw PNM whose pixels stop short: what is missing uploads as zeros. The
-// heap is dirtied first, so memory the decoder leaves unwritten would show.
-TEST_F(Textures, ATruncatedPnmUploadsZerosForTheMissingPixels)
+// A raw TGA whose pixels stop short: the rows the file lacks upload as
+// zeros, never as memory the decoder did not write. The heap is dirtied
+// first, so such memory would show. (A short raw PNM is refused: see
+// TruncatedPnmIsRefused.)
+TEST_F(Textures, ATruncatedTgaUploadsZerosForTheMissingPixels)
 {
+    // Uncompressed true-colour, 2x3, 24 bits, top row first; the pixels
+    // stop after the first row and one byte.
+    const std::string header("\0\0\x02\0\0\0\0\0\0\0\0\0\x02\0\x03\0\x18\x20", 18);
+    const std::string first_row("\x10\x20\x30\x40\x50\x60", 6);
     for (int round = 0; round < 8; round++) {
-        void* dirt = malloc(4 * 4 * 3);
-        memset(dirt, 0xAB, 4 * 4 * 3);
+        void* dirt = malloc(2 * 3 * 4);
+        memset(dirt, 0xAB, 2 * 3 * 4);
         free(dirt);
-        std::string path = write_bytes(std::string("P6\n4 4\n255\n") + "\x10\x20\x30\x40\x50");
+        std::string path = write_bytes(header + first_row + "\x70");
         recgl.calls.clear();
         start_stdout_capture();
         load_texture(path.c_str());
-        fflush(stdout);
-        stop_stdout_capture();
-        std::string expected = std::string("\x10\x20\x30\xFF\x40\x50", 6) + std::string(1, '\0') + "\xFF";
-        for (int i = 2; i < 16; i++) expected += std::string(3, '\0') + "\xFF";
+        EXPECT_THAT(stop_stdout_capture(), HasSubstr("Loaded successfully (2x3, 3 channels)"));
+        // BGR in the file; every row after the first is missing as a whole.
+        std::string expected = std::string("\x30\x20\x10\xFF\x60\x50\x40\xFF", 8);
+        for (int i = 0; i < 4; i++) expected += std::string(3, '\0') + "\xFF";
         ASSERT_EQ(recgl_nth_call("glTextureSubImage2D").bytes, expected) << "round " << round;
     }
 }
@@ -527,19 +521,18 @@ TEST_F(TexturesDeathTest, UnreadableImagesEndTheProcessWith255AndNoUpload)
     struct Bad {
         const char* what;
         std::string path;
+        const char* reason;
     };
     const Bad bad[] = {
-        {"missing", temp_file("-missing.png")},
-        {"not an image", write_bytes("this is plain text, not a picture")},
-        {"empty", write_bytes("")},
+        {"missing", temp_file("-missing.png"), "can't fopen"},
+        {"not an image", write_bytes("this is plain text, not a picture"), "unknown image type"},
+        {"empty", write_bytes(""), "empty file"},
         // The header decodes, the pixel data is cut off.
-        {"truncated", write_bytes(png.substr(0, 45))},
+        {"truncated", write_bytes(png.substr(0, 45)), "PNG file is truncated"},
     };
     int w = 0, h = 0, n = 0;
     ASSERT_TRUE(stbi_info(bad[3].path.c_str(), &w, &h, &n)) << "the cut file should keep its header";
     for (const Bad& b : bad) {
-        const std::string reason = decoder_reason(b.path);
-        ASSERT_NE(reason, "(decoded)") << b.what;
         ChildStdout out = child_stdout_file();
         EXPECT_EXIT(child_run(out,
                               [&] {
@@ -549,52 +542,53 @@ TEST_F(TexturesDeathTest, UnreadableImagesEndTheProcessWith255AndNoUpload)
                     ExitedWithCode(255), Eq(""))
             << b.what;
         EXPECT_EQ(child_stdout_text(out), lines(texture_object_calls(1)) + "[Texture 1, " + b.path +
-                                              "] Failed to load image data: " + reason + "\n")
+                                              "] Failed to load image data: " + b.reason + "\n")
             << b.what;
     }
 }
 
-// Files the decoder would go wrong on are refused before decoding: a JPEG
+// Files the old decoder went wrong on, and their sound neighbours: a JPEG
 // whose Huffman table declares more codes than a table holds, a PNM whose
-// header numbers overflow an int. Sound files of both kinds pass.
+// header numbers overflow an int. Each is refused with its reason; the
+// sound files load.
 TEST_F(TexturesDeathTest, FilesTheDecoderWouldMishandleAreRefused)
 {
     const std::string fuzz = std::string(VOSTREL_SOURCE_DIR) + "/tests/fuzz/";
     struct Case {
         const char* what;
         std::string bytes;
-        const char* hazard;  // null: decodes
+        const char* reason;  // null: loads
     };
     const Case cases[] = {
         {"sound JPEG", read_file(fuzz + "corpus/image/tiny.jpg"), nullptr},
         {"sound PPM", read_file(fuzz + "corpus/image/tiny.ppm"), nullptr},
-        {"largest int width", "P5\n# width\n2147483647 1\n255\n", nullptr},
-        {"overfull Huffman table", read_file(fuzz + "regressions/image/jpeg-huffman-overflow.jpg"), "bad DHT header"},
+        {"largest int width", "P5\n# width\n2147483647 1\n255\n",
+         "image is 2147483647x1, larger than GL_MAX_TEXTURE_SIZE 16384"},
+        {"overfull Huffman table", read_file(fuzz + "regressions/image/jpeg-huffman-overflow.jpg"),
+         "Bogus Huffman table definition"},
+        // Fill bytes before the start-of-image marker make no JPEG.
         {"overfull Huffman table after fill bytes",
-         read_file(fuzz + "regressions/image/jpeg-huffman-overflow-after-fill.jpg"), "bad DHT header"},
+         read_file(fuzz + "regressions/image/jpeg-huffman-overflow-after-fill.jpg"), "unknown image type"},
         {"width past int", "P5\n2147483648 1\n255\n", "integer parse overflow"},
         {"height past int", "P6 1 99999999999 255 ", "integer parse overflow"},
         {"maximum past int", "P5\n1 1\n#\n6111111111\n", "integer parse overflow"},
     };
     for (const Case& c : cases) {
         ASSERT_GT(c.bytes.size(), 2u) << c.what;
-        const char* hazard = image_decode_hazard(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size());
-        EXPECT_EQ(hazard == nullptr ? std::string("(none)") : hazard, c.hazard == nullptr ? "(none)" : c.hazard)
-            << c.what;
-        if (c.hazard == nullptr) continue;
-
         std::string path = write_bytes(c.bytes);
         ChildStdout out = child_stdout_file();
         EXPECT_EXIT(child_run(out,
                               [&] {
-                                  print_gl_calls();
                                   load_texture(path.c_str());
+                                  exit(0);
                               }),
-                    ExitedWithCode(255), Eq(""))
+                    ExitedWithCode(c.reason == nullptr ? 0 : 255), Eq(""))
             << c.what;
-        EXPECT_EQ(child_stdout_text(out), lines(texture_object_calls(1)) + "[Texture 1, " + path +
-                                              "] Failed to load image data: " + c.hazard + "\n")
-            << c.what;
+        const std::string line = "[Texture 1, " + path + "] ";
+        if (c.reason == nullptr)
+            EXPECT_THAT(child_stdout_text(out), HasSubstr(line + "Loaded successfully")) << c.what;
+        else
+            EXPECT_EQ(child_stdout_text(out), line + "Failed to load image data: " + c.reason + "\n") << c.what;
     }
 }
 

@@ -109,7 +109,7 @@ static std::string size_refusal(int width, int height, int limit)
 
 static const ImageCase IMAGE_CASES[] = {
     {"EmptyFile", [](const std::string& path, int) { write_file(path, ""); },
-     [](int) -> std::string { return "unknown image type"; }, nullptr},
+     [](int) -> std::string { return "empty file"; }, nullptr},
     {"Text", [](const std::string& path, int) { write_file(path, "this is a cat, honestly\n"); },
      [](int) -> std::string { return "unknown image type"; }, nullptr},
     {"RandomBytes", [](const std::string& path, int) { write_file(path, random_bytes(4096)); },
@@ -119,19 +119,16 @@ static const ImageCase IMAGE_CASES[] = {
          std::string png = encoded_image("png", 64, 64, 4);
          write_file(path, png.substr(0, png.size() / 2));
      },
-     [](int) -> std::string { return "outofdata"; }, nullptr},
+     [](int) -> std::string { return "PNG file is truncated"; }, nullptr},
     {"PngHeaderOnly", [](const std::string& path, int) { write_file(path, png_header_only(8, 8, 6)); },
-     [](int) -> std::string { return "no IDAT"; }, nullptr},
-    // The decoder refuses this header itself (too large for it), and its
-    // reason is the last format it tried.
+     [](int) -> std::string { return "IEND: out of place"; }, nullptr},
+    // Refused by the size check before any pixel is decoded (there are none).
     {"PngClaiming60000x60000", [](const std::string& path, int) { write_file(path, png_header_only(60000, 60000, 6)); },
-     [](int) -> std::string { return "unknown image type"; }, nullptr},
-    // A header the decoder accepts: refused by the size check before any
-    // pixel is decoded (there are none).
+     [](int limit) { return size_refusal(60000, 60000, limit); }, nullptr},
     {"GreyPngClaiming20000x20000", [](const std::string& path, int) { write_file(path, png_header_only(20000, 20000, 0)); },
      [](int limit) { return size_refusal(20000, 20000, limit); }, nullptr},
     {"PngOfZeroWidth", [](const std::string& path, int) { write_file(path, png_header_only(0, 8, 6)); },
-     [](int) -> std::string { return "unknown image type"; }, nullptr},
+     [](int) -> std::string { return "image is 0x8, which has no pixels"; }, nullptr},
     {"PngOneWiderThanTheLimit",
      [](const std::string& path, int limit) { write_file(path, encoded_image("png", limit + 1, 1, 4)); },
      [](int limit) { return size_refusal(limit + 1, 1, limit); }, nullptr},
@@ -139,7 +136,7 @@ static const ImageCase IMAGE_CASES[] = {
      [](const std::string& path, int limit) { write_file(path, encoded_image("png", 1, limit + 1, 4)); },
      [](int limit) { return size_refusal(1, limit + 1, limit); }, nullptr},
     {"Directory", [](const std::string& path, int) { mkdir(path.c_str(), 0755); },
-     [](int) -> std::string { return "unknown image type"; }, nullptr},
+     [](int) -> std::string { return "can't read"; }, nullptr},
     {"MissingFile", [](const std::string&, int) {},
      [](int) -> std::string { return "can't fopen"; }, nullptr},
     {"PngExactlyAsWideAsTheLimit",

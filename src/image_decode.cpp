@@ -1,0 +1,426 @@
+#include "image_decode.hpp"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
+
+// stb_image for the formats libpng and libjpeg-turbo do not read. Its
+// decoders leave parts of some malformed images unwritten; every block it
+// allocates, and every byte a reallocation adds, starts as zero, so such
+// pixels come out black, never as earlier memory.
+static void* stb_zeroed_malloc(size_t size)
+{
+    return calloc(1, size);
+}
+
+// Of the enabled readers none reallocates today (stb_image's inflater
+// serves only its PNG reader, and only its animated-GIF loader grows its
+// frames); zeroed all the same, for the day one does.
+static void* stb_zeroed_realloc(void* block, size_t old_size, size_t new_size)
+{
+    auto* grown = static_cast<unsigned char*>(realloc(block, new_size));
+    if (grown != nullptr && new_size > old_size) memset(grown + old_size, 0, new_size - old_size);
+    return grown;
+}
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_BMP
+#define STBI_ONLY_GIF
+#define STBI_ONLY_PNM
+#define STBI_ONLY_TGA
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_MALLOC(size) stb_zeroed_malloc(size)
+#define STBI_REALLOC_SIZED(block, old_size, new_size) stb_zeroed_realloc(block, old_size, new_size)
+#define STBI_FREE(block) free(block)
+#include <stb_image.h>
+
+static bool failed(char* reason, const char* text)
+{
+    snprintf(reason, IMAGE_REASON_SIZE, "%s", text);
+    return false;
+}
+
+static bool starts_with(const unsigned char* bytes, size_t size, const char* magic, size_t length)
+{
+    return size >= length && memcmp(bytes, magic, length) == 0;
+}
+
+// Past the end of the file, zeros, as stb_image reads them.
+static uint32_t little_endian(const unsigned char* bytes, size_t size, size_t at, size_t count)
+{
+    uint32_t value = 0;
+    for (size_t i = count; i-- > 0;) value = value << 8 | (at + i < size ? bytes[at + i] : 0u);
+    return value;
+}
+
+// ---- PNG ----
+
+struct PngInput {
+    const unsigned char* bytes;
+    size_t size;
+    size_t at;
+    char* reason;
+    jmp_buf failure;
+};
+
+static void png_read_memory(png_structp png, png_bytep out, size_t count)
+{
+    auto* input = static_cast<PngInput*>(png_get_io_ptr(png));
+    if (count > input->size - input->at) png_error(png, "PNG file is truncated");
+    memcpy(out, input->bytes + input->at, count);
+    input->at += count;
+}
+
+[[noreturn]] static void png_failed(png_structp png, png_const_charp message)
+{
+    auto* input = static_cast<PngInput*>(png_get_error_ptr(png));
+    snprintf(input->reason, IMAGE_REASON_SIZE, "%s", message);
+    longjmp(input->failure, 1);
+}
+
+static void png_warned(png_structp, png_const_charp) {}
+
+// The channels stb_image reported for the same file: palette as RGB, and a
+// transparency chunk adds alpha.
+static int png_file_channels(png_structp png, png_infop info)
+{
+    int type = png_get_color_type(png, info);
+    int channels = (type & PNG_COLOR_MASK_COLOR) ? 3 : 1;
+    if ((type & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS)) channels++;
+    return channels;
+}
+
+// Runs the header read, and with rgba the decode, in one libpng reader.
+// Nothing here has a destructor: libpng leaves through longjmp.
+static bool png_run(const unsigned char* bytes, size_t size, ImageHeader* header, unsigned char* rgba, char* reason)
+{
+    PngInput input = {bytes, size, 0, reason, {}};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &input, png_failed, png_warned);
+    if (png == nullptr) return failed(reason, "out of memory");
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return failed(reason, "out of memory");
+    }
+    if (setjmp(input.failure)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &input, png_read_memory);
+    // Every chunk's CRC is checked; the zlib stream's own Adler-32 over
+    // the same data is not, as the decoder before did not: it costs a
+    // seventh of the decode.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+    png_read_info(png, info);
+    if (rgba == nullptr) {
+        header->width = png_get_image_width(png, info);
+        header->height = png_get_image_height(png, info);
+        header->channels = png_file_channels(png, info);
+        png_destroy_read_struct(&png, &info, nullptr);
+        return true;
+    }
+    if (png_get_image_width(png, info) != header->width || png_get_image_height(png, info) != header->height)
+        png_error(png, "image size differs from its header");
+    header->channels = png_file_channels(png, info);
+    // Palette and low bit depths to 8 bits, transparency to alpha, 16 bits
+    // to their high byte, grey to RGB, and opaque alpha where none.
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    auto stride = static_cast<size_t>(header->width) * 4;
+    if (png_get_rowbytes(png, info) != stride) png_error(png, "unexpected row size");
+    // Each pass of an interlaced image adds its pixels to the rows the
+    // earlier passes wrote.
+    for (int pass = 0; pass < passes; pass++)
+        for (int64_t y = 0; y < header->height; y++) png_read_row(png, rgba + static_cast<size_t>(y) * stride, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+// ---- JPEG ----
+
+// Progressive files may hold any number of scans, each a pass over the
+// whole image; a small file of thousands of them takes minutes. Real
+// encoders write at most a few dozen.
+static constexpr int JPEG_MAX_SCANS = 500;
+
+struct JpegErrors {
+    jpeg_error_mgr manager;
+    char* reason;
+    jmp_buf failure;
+};
+
+[[noreturn]] static void jpeg_failed(j_common_ptr jpeg)
+{
+    auto* errors = reinterpret_cast<JpegErrors*>(jpeg->err);
+    char message[JMSG_LENGTH_MAX];
+    (*jpeg->err->format_message)(jpeg, message);
+    snprintf(errors->reason, IMAGE_REASON_SIZE, "%s", message);
+    longjmp(errors->failure, 1);
+}
+
+// Warnings (corrupt data the library works around) are not printed.
+static void jpeg_warned(j_common_ptr) {}
+
+static void jpeg_count_scans(j_common_ptr jpeg)
+{
+    auto* decoder = reinterpret_cast<j_decompress_ptr>(jpeg);
+    if (decoder->input_scan_number > JPEG_MAX_SCANS) {
+        auto* errors = reinterpret_cast<JpegErrors*>(jpeg->err);
+        snprintf(errors->reason, IMAGE_REASON_SIZE, "JPEG has more than %d scans", JPEG_MAX_SCANS);
+        longjmp(errors->failure, 1);
+    }
+}
+
+// As png_run: the header, and with rgba the decode.
+static bool jpeg_run(const unsigned char* bytes, size_t size, ImageHeader* header, unsigned char* rgba, char* reason)
+{
+    jpeg_decompress_struct decoder = {};
+    JpegErrors errors = {};
+    decoder.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = jpeg_failed;
+    errors.manager.output_message = jpeg_warned;
+    errors.reason = reason;
+    jpeg_progress_mgr progress = {};
+    progress.progress_monitor = jpeg_count_scans;
+    if (setjmp(errors.failure)) {
+        jpeg_destroy_decompress(&decoder);
+        return false;
+    }
+    jpeg_create_decompress(&decoder);
+    decoder.progress = &progress;
+    jpeg_mem_src(&decoder, bytes, static_cast<unsigned long>(size));
+    jpeg_read_header(&decoder, TRUE);
+    if (rgba == nullptr) {
+        header->width = decoder.image_width;
+        header->height = decoder.image_height;
+        header->channels = decoder.num_components == 1 ? 1 : 3;
+        jpeg_destroy_decompress(&decoder);
+        return true;
+    }
+    decoder.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&decoder);
+    if (decoder.output_width != header->width || decoder.output_height != header->height ||
+        decoder.output_components != 4) {
+        jpeg_destroy_decompress(&decoder);
+        return failed(reason, "image size differs from its header");
+    }
+    auto stride = static_cast<size_t>(header->width) * 4;
+    while (decoder.output_scanline < decoder.output_height) {
+        JSAMPROW row = rgba + static_cast<size_t>(decoder.output_scanline) * stride;
+        jpeg_read_scanlines(&decoder, &row, 1);
+    }
+    // What follows the last row (more markers, the end marker) is not
+    // needed and not checked.
+    jpeg_destroy_decompress(&decoder);
+    return true;
+}
+
+// ---- BMP, GIF, PNM, TGA ----
+
+static bool is_bmp(const unsigned char* bytes, size_t size)
+{
+    return starts_with(bytes, size, "BM", 2);
+}
+
+// stb_image reads as many palette colours as fit between the headers and
+// the pixels, into a table on its stack, and looks up every pixel's index
+// there without checking it against that count, which is negative when the
+// pixels begin inside the headers. A palette shorter than the pixel depth
+// can index is padded here with black, in a copy of the file, so that
+// every index finds a colour; a negative count is refused.
+enum BmpPalette { BMP_PALETTE_WHOLE, BMP_PALETTE_PADDED, BMP_PALETTE_BAD };
+
+static BmpPalette pad_bmp_palette(const unsigned char* bytes, size_t size, std::vector<unsigned char>* padded)
+{
+    uint32_t header_size = little_endian(bytes, size, 14, 4);
+    if (header_size != 12 && header_size < 40) return BMP_PALETTE_WHOLE;  // refused by the decoder
+    bool os2 = header_size == 12;
+    uint32_t depth = little_endian(bytes, size, os2 ? 24 : 28, 2);
+    if (depth >= (os2 ? 24u : 16u)) return BMP_PALETTE_WHOLE;  // no palette
+    auto offset = static_cast<int32_t>(little_endian(bytes, size, 10, 4));
+    if (offset < 0) return BMP_PALETTE_WHOLE;  // refused by the decoder
+    // The count as stb_image derives it, in its int arithmetic.
+    int64_t entry = os2 ? 3 : 4;
+    int64_t colours = os2 ? static_cast<int32_t>(offset - 38) / 3
+                          : static_cast<int32_t>(offset - 14 - static_cast<int32_t>(header_size)) >> 2;
+    if (colours < 0) return BMP_PALETTE_BAD;
+    if (depth != 1 && depth != 4 && depth != 8) return BMP_PALETTE_WHOLE;  // refused by the decoder
+    int64_t needed = int64_t{1} << depth;
+    if (colours == 0 || colours >= needed) return BMP_PALETTE_WHOLE;  // no palette is refused by the decoder
+    size_t palette_end = 14 + header_size + static_cast<size_t>(colours * entry);
+    // Past the end of the file the decoder reads zeros: the padding goes
+    // where the file ends.
+    palette_end = std::min(palette_end, size);
+    size_t added = static_cast<size_t>((needed - colours) * entry);
+    padded->assign(bytes, bytes + palette_end);
+    padded->insert(padded->end(), added, 0);
+    padded->insert(padded->end(), bytes + palette_end, bytes + size);
+    uint32_t new_offset = static_cast<uint32_t>(offset) + static_cast<uint32_t>(added);
+    for (int i = 0; i < 4; i++) (*padded)[10 + i] = static_cast<unsigned char>(new_offset >> (8 * i));
+    return BMP_PALETTE_PADDED;
+}
+
+// The numbers of a PNM header (width, height, maximum value) read as
+// stb_image reads them, and where its pixels begin: after the one
+// whitespace byte that ends the last number. stb_image reads the numbers
+// into an int with no check for overflow: returns false when one would not
+// fit.
+static bool read_pnm_header(const unsigned char* bytes, size_t size, int64_t numbers[3], size_t* pixels_at)
+{
+    size_t pos = 2;  // past "P5" or "P6"
+    auto is_space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    for (int number = 0; number < 3; number++) {
+        // Whitespace, and comments from '#' to the end of the line.
+        for (;;) {
+            while (pos < size && is_space(bytes[pos])) pos++;
+            if (pos >= size || bytes[pos] != '#') break;
+            while (pos < size && bytes[pos] != '\n' && bytes[pos] != '\r') pos++;
+        }
+        int64_t value = 0;
+        for (; pos < size && bytes[pos] >= '0' && bytes[pos] <= '9'; pos++) {
+            value = value * 10 + (bytes[pos] - '0');
+            if (value > INT32_MAX) return false;
+        }
+        numbers[number] = value;
+    }
+    *pixels_at = pos + 1;
+    return true;
+}
+
+static bool is_pnm(const unsigned char* bytes, size_t size)
+{
+    return size >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6');
+}
+
+// stb_image leaves the pixels a raw PNM lacks unwritten and reports
+// success; such a file is refused instead.
+static bool pnm_is_whole(const unsigned char* bytes, size_t size, const ImageHeader& header)
+{
+    int64_t numbers[3] = {};
+    size_t pixels_at = 0;
+    if (!read_pnm_header(bytes, size, numbers, &pixels_at)) return false;
+    uint64_t sample_bytes = numbers[2] > 255 ? 2 : 1;
+    uint64_t needed = static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.height) *
+                      static_cast<uint64_t>(header.channels) * sample_bytes;
+    return pixels_at <= size && size - pixels_at >= needed;
+}
+
+static bool stb_header(const unsigned char* bytes, size_t size, ImageHeader* header, char* reason)
+{
+    int64_t numbers[3] = {};
+    size_t pixels_at = 0;
+    if (is_pnm(bytes, size) && !read_pnm_header(bytes, size, numbers, &pixels_at))
+        return failed(reason, "integer parse overflow");
+    int width = 0, height = 0, channels = 0;
+    if (!stbi_info_from_memory(bytes, static_cast<int>(size), &width, &height, &channels))
+        return failed(reason, stbi_failure_reason());
+    header->width = width;
+    // A BMP's height is negative for rows stored top row first; the header
+    // query hands it on as it is, the decoder uses its absolute value.
+    header->height = height < 0 ? -int64_t{height} : height;
+    header->channels = channels;
+    return true;
+}
+
+static bool stb_decode(const unsigned char* bytes, size_t size, const ImageHeader& header, unsigned char* rgba,
+                       char* reason)
+{
+    if (is_pnm(bytes, size) && !pnm_is_whole(bytes, size, header)) return failed(reason, "PNM file truncated");
+    std::vector<unsigned char> padded;
+    BmpPalette palette = is_bmp(bytes, size) ? pad_bmp_palette(bytes, size, &padded) : BMP_PALETTE_WHOLE;
+    if (palette == BMP_PALETTE_BAD) return failed(reason, "BMP pixels begin inside its headers");
+    if (palette == BMP_PALETTE_PADDED) {
+        bytes = padded.data();
+        size = padded.size();
+    }
+    int width = 0, height = 0, channels = 0;
+    // In the file's own channels: the decoder's expansion of 16-bit PNM
+    // samples is not its 8-bit one, so RGBA is made here.
+    unsigned char* pixels = stbi_load_from_memory(bytes, static_cast<int>(size), &width, &height, &channels, 0);
+    if (pixels == nullptr) return failed(reason, stbi_failure_reason());
+    if (width != header.width || height != header.height || channels < 1 || channels > 4) {
+        stbi_image_free(pixels);
+        return failed(reason, "image size differs from its header");
+    }
+    // Grey fills red, green and blue; a missing alpha is opaque.
+    size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    for (size_t i = 0; i < count; i++) {
+        const unsigned char* in = pixels + i * static_cast<size_t>(channels);
+        unsigned char* out = rgba + i * 4;
+        bool grey = channels < 3;
+        out[0] = in[0];
+        out[1] = grey ? in[0] : in[1];
+        out[2] = grey ? in[0] : in[2];
+        out[3] = channels == 2 ? in[1] : channels == 4 ? in[3] : 255;
+    }
+    stbi_image_free(pixels);
+    return true;
+}
+
+// ---- Sniffing ----
+
+static const char PNG_SIGNATURE[] = "\x89PNG\r\n\x1a\n";
+
+// Formats stb_image could read that are not accepted: PSD, Softimage PIC
+// and Radiance HDR.
+static bool is_refused_format(const unsigned char* bytes, size_t size)
+{
+    return starts_with(bytes, size, "8BPS", 4) || starts_with(bytes, size, "\x53\x80\xF6\x34", 4) ||
+           starts_with(bytes, size, "#?RADIANCE", 10) || starts_with(bytes, size, "#?RGBE", 6);
+}
+
+// The size a PNG's first chunk, its IHDR, gives, read before libpng reads
+// the chunks after it: an image too large is refused before any of them is
+// decompressed. The decode checks that libpng reads the same.
+static bool png_ihdr_size(const unsigned char* bytes, size_t size, ImageHeader* header)
+{
+    if (size < 33 || memcmp(bytes + 12, "IHDR", 4) != 0) return false;
+    auto big_endian = [&](size_t at) {
+        return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+    };
+    header->width = big_endian(16);
+    header->height = big_endian(20);
+    return true;
+}
+
+bool read_image_header(const unsigned char* bytes, size_t size, ImageHeader* header, char* reason)
+{
+    *header = {};
+    if (size == 0) return failed(reason, "empty file");
+    if (starts_with(bytes, size, PNG_SIGNATURE, 8)) {
+        header->format = IMAGE_PNG;
+        return png_ihdr_size(bytes, size, header) || png_run(bytes, size, header, nullptr, reason);
+    }
+    if (starts_with(bytes, size, "\xFF\xD8", 2)) {
+        header->format = IMAGE_JPEG;
+        return jpeg_run(bytes, size, header, nullptr, reason);
+    }
+    if (is_refused_format(bytes, size)) return failed(reason, "unsupported image format");
+    // stb_image takes its length as an int; a larger file is no image of
+    // these formats at a size a texture can have.
+    if (size > INT32_MAX) return failed(reason, "unknown image type");
+    header->format = IMAGE_STB;
+    return stb_header(bytes, size, header, reason);
+}
+
+bool decode_image(const unsigned char* bytes, size_t size, ImageHeader* header, unsigned char* rgba, char* reason)
+{
+    switch (header->format) {
+    case IMAGE_PNG: return png_run(bytes, size, header, rgba, reason);
+    case IMAGE_JPEG: return jpeg_run(bytes, size, header, rgba, reason);
+    case IMAGE_STB: return stb_decode(bytes, size, *header, rgba, reason);
+    }
+    return failed(reason, "unknown image type");
+}

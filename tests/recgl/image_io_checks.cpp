@@ -1,0 +1,292 @@
+// load_texture's use of memory and of its file, seen from outside: this
+// program replaces malloc, calloc, realloc and free with versions that
+// count the blocks alive, and fread with one that can rewrite the file
+// being read, then loads images on recorded GL. (A sanitizer build
+// replaces the allocator already: the program is left out there.)
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <stb_image_write.h>
+
+#include "image_decode.hpp"
+#include "recorded_gl.hpp"
+#include "textures.hpp"
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* ptr, size_t size);
+void __libc_free(void* ptr);
+}
+
+static long live_blocks = 0;
+static size_t largest_block = 0;
+
+static void note_block(size_t size)
+{
+    if (size > largest_block) largest_block = size;
+}
+
+extern "C" void* malloc(size_t size) noexcept
+{
+    void* block = __libc_malloc(size);
+    if (block != nullptr) live_blocks++;
+    note_block(size);
+    return block;
+}
+
+extern "C" void* calloc(size_t count, size_t size) noexcept
+{
+    void* block = __libc_calloc(count, size);
+    if (block != nullptr) live_blocks++;
+    if (size != 0 && count <= SIZE_MAX / size) note_block(count * size);
+    return block;
+}
+
+extern "C" void* realloc(void* ptr, size_t size) noexcept
+{
+    void* block = __libc_realloc(ptr, size);
+    note_block(size);
+    if (ptr == nullptr && block != nullptr) live_blocks++;
+    if (ptr != nullptr && size == 0) live_blocks--;
+    return block;
+}
+
+extern "C" void free(void* ptr) noexcept
+{
+    if (ptr != nullptr) live_blocks--;
+    __libc_free(ptr);
+}
+
+// Called once, after the first fread that returns fewer items than asked
+// for (the reader has reached the end of what the file held).
+static void (*after_short_read)() = nullptr;
+
+extern "C" size_t fread(void* data, size_t size, size_t count, FILE* stream)
+{
+    using Fread = size_t (*)(void*, size_t, size_t, FILE*);
+    static const auto real_fread = reinterpret_cast<Fread>(dlsym(RTLD_NEXT, "fread"));
+    size_t got = real_fread(data, size, count, stream);
+    if (got < count && after_short_read != nullptr) {
+        void (*hook)() = after_short_read;
+        after_short_read = nullptr;
+        hook();
+    }
+    return got;
+}
+
+namespace {
+
+void append_bytes(void* context, void* data, int size)
+{
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
+}
+
+std::string png_of(int width, int height, unsigned char first)
+{
+    std::vector<unsigned char> pixels(static_cast<size_t>(width * height * 4));
+    for (size_t i = 0; i < pixels.size(); i++) pixels[i] = static_cast<unsigned char>(first + i);
+    std::string png;
+    stbi_write_png_to_func(append_bytes, &png, width, height, 4, pixels.data(), width * 4);
+    return png;
+}
+
+void write_file(const std::string& path, const std::string& bytes)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string temp_path(const char* name)
+{
+    return testing::TempDir() + "image-io-" + std::to_string(getpid()) + "-" + name;
+}
+
+void load_quietly(const std::string& path)
+{
+    testing::internal::CaptureStdout();
+    load_texture(path.c_str());
+    fflush(stdout);
+    testing::internal::GetCapturedStdout();
+}
+
+// Every block load_texture takes for the file's bytes, the decoders and
+// the pixels is given back: the blocks alive stay the same over many
+// loads of each format.
+TEST(ImageMemory, LoadTextureGivesBackEveryBlockItTakes)
+{
+    const std::string fuzz = std::string(VOSTREL_SOURCE_DIR) + "/tests/fuzz/corpus/image/";
+    for (const char* name : {"rgba.png", "palette.png", "tiny.jpg", "rgb.bmp", "checker.gif", "tiny.ppm", "tiny.tga"}) {
+        SCOPED_TRACE(name);
+        recgl_fresh_library();
+        const std::string path = fuzz + name;
+        // The first load may set up what lives for the process.
+        load_quietly(path);
+        recgl.calls.clear();
+        recgl.calls.shrink_to_fit();
+        long before = live_blocks;
+        for (int i = 0; i < 10; i++) {
+            load_quietly(path);
+            recgl.calls.clear();
+            recgl.calls.shrink_to_fit();
+        }
+        EXPECT_EQ(live_blocks, before) << "blocks alive after 10 more loads";
+    }
+    recgl_fresh_library();
+}
+
+// Images whose headers claim more than GL_MAX_TEXTURE_SIZE are refused
+// from the header, before any pixel is allocated: no block as large as the
+// claimed pixels is ever taken. The top-down BMP's height is negative in
+// the file.
+TEST(ImageMemory, AnOversizedHeaderIsRefusedBeforeAnyPixelIsAllocated)
+{
+    using testing::Eq;
+    using testing::ExitedWithCode;
+    const std::string kept = std::string(VOSTREL_SOURCE_DIR) + "/tests/fuzz/regressions/image/";
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {kept + "bmp-top-down-claims-32767-rows.bmp", "image is 1x32767, larger than GL_MAX_TEXTURE_SIZE 16384"},
+        {kept + "png-chunk-claims-gigabytes.png", "PNG file is truncated"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        recgl_fresh_library();
+        ChildStdout out = child_stdout_file();
+        EXPECT_EXIT(child_run(out,
+                              [&] {
+                                  largest_block = 0;
+                                  atexit([] { printf("largest block %zu\n", largest_block); });
+                                  load_texture(c.path.c_str());
+                              }),
+                    ExitedWithCode(255), Eq(""));
+        std::string text = child_stdout_text(out);
+        std::string line = "[Texture 1, " + c.path + "] Failed to load image data: " + c.reason + "\n";
+        ASSERT_EQ(text.substr(0, line.size()), line);
+        size_t largest = std::stoul(text.substr(line.size() + std::string("largest block ").size()));
+        EXPECT_LT(largest, 64u * 1024u) << "the largest block taken";
+    }
+    recgl_fresh_library();
+}
+
+// The decoders write rows of the header's width, as many as its height,
+// into memory of that size: pixels of any other size are refused rather
+// than written. From load_texture the header and the decode see the same
+// bytes, so only a decoder whose header read and decode disagree gets
+// here; the check is tried directly, with a header one pixel off.
+TEST(ImageDecode, PixelsOfAnotherSizeThanTheHeaderAreRefused)
+{
+    const std::string fuzz = std::string(VOSTREL_SOURCE_DIR) + "/tests/fuzz/corpus/image/";
+    for (const char* name : {"rgba.png", "tiny.jpg", "rgb.bmp", "checker.gif", "tiny.ppm", "tiny.tga"}) {
+        for (int wider : {0, 1}) {
+            SCOPED_TRACE(std::string(name) + (wider ? " wider" : " taller"));
+            std::ifstream file(fuzz + name, std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            auto data = reinterpret_cast<const unsigned char*>(bytes.data());
+            ImageHeader header = {};
+            char reason[IMAGE_REASON_SIZE] = "";
+            ASSERT_TRUE(read_image_header(data, bytes.size(), &header, reason)) << reason;
+            std::vector<unsigned char> rgba(static_cast<size_t>(header.width * header.height * 4));
+            ASSERT_TRUE(decode_image(data, bytes.size(), &header, rgba.data(), reason)) << reason;
+            (wider ? header.width : header.height) += 1;
+            rgba.assign(static_cast<size_t>(header.width * header.height * 4), 0);
+            EXPECT_FALSE(decode_image(data, bytes.size(), &header, rgba.data(), reason));
+            // A PNM of more pixels than the file holds is refused as cut short first.
+            const char* expected = std::string(name) == "tiny.ppm" ? "PNM file truncated" : "image size differs from its header";
+            EXPECT_STREQ(reason, expected);
+        }
+    }
+}
+
+// A file larger than any image of the largest texture is refused before
+// it is read into memory, whether its size is known (a regular file) or
+// not (a FIFO, read until the cap is passed). The cap for a limit of 8 is
+// 8 x 8 x 8 bytes, 8 more, and 16 MiB.
+TEST(ImageFile, LargerThanTheCapIsRefused)
+{
+    using testing::Eq;
+    using testing::ExitedWithCode;
+    const size_t cap = 8 * 8 * 8 + 8 + 16 * 1024 * 1024;
+    const std::string png = png_of(2, 2, 1);
+    struct Case {
+        const char* what;
+        size_t size;
+        bool fifo;
+        bool refused;
+    };
+    for (Case c : {Case{"file at the cap", cap, false, false}, Case{"file past the cap", cap + 1, false, true},
+                   Case{"FIFO at the cap", cap, true, false}, Case{"FIFO past the cap", cap + 1, true, true}}) {
+        SCOPED_TRACE(c.what);
+        recgl_fresh_library();
+        recgl.max_texture_size = 8;
+        // A small PNG, then zeros after its end to make up the size.
+        std::string bytes = png + std::string(c.size - png.size(), '\0');
+        std::string path = temp_path(c.fifo ? "cap.fifo" : "cap.png");
+        unlink(path.c_str());
+        if (c.fifo) {
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        } else {
+            write_file(path, bytes);
+        }
+        ChildStdout out = child_stdout_file();
+        EXPECT_EXIT(child_run(out,
+                              [&] {
+                                  if (c.fifo && fork() == 0) {
+                                      std::ofstream writer(path, std::ios::binary);
+                                      writer.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+                                      _exit(0);
+                                  }
+                                  load_texture(path.c_str());
+                                  exit(0);
+                              }),
+                    ExitedWithCode(c.refused ? 255 : 0), Eq(""));
+        std::string line = "[Texture 1, " + path + "] ";
+        EXPECT_EQ(child_stdout_text(out), line + (c.refused ? "Failed to load image data: file is larger than any "
+                                                              "texture's image\n"
+                                                            : "Loaded successfully (2x2, 4 channels)\n"));
+        unlink(path.c_str());
+    }
+    recgl_fresh_library();
+}
+
+// A file rewritten while it is being loaded: the texture is the image
+// that was read, whole, never the header of one and the pixels of another.
+TEST(ImageFile, RewrittenWhileLoadingGivesTheImageThatWasRead)
+{
+    recgl_fresh_library();
+    static std::string path;
+    static std::string replacement;
+    path = temp_path("rewritten.png");
+    const std::string original = png_of(3, 2, 10);
+    replacement = png_of(5, 4, 100);
+    write_file(path, original);
+    after_short_read = [] { write_file(path, replacement); };
+
+    testing::internal::CaptureStdout();
+    load_texture(path.c_str());
+    fflush(stdout);
+    std::string printed = testing::internal::GetCapturedStdout();
+    after_short_read = nullptr;
+    unlink(path.c_str());
+
+    EXPECT_EQ(printed, "[Texture 1, " + path + "] Loaded successfully (3x2, 4 channels)\n");
+    std::string expected;
+    for (int i = 0; i < 3 * 2 * 4; i++) expected.push_back(static_cast<char>(10 + i));
+    EXPECT_EQ(recgl_nth_call("glTextureSubImage2D").bytes, expected);
+    recgl_fresh_library();
+}
+
+}  // namespace
