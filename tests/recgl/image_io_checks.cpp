@@ -1,8 +1,8 @@
 // load_texture's use of memory and of its file, seen from outside: this
-// program replaces malloc, calloc, realloc and free with versions that
-// count the blocks alive, and fread with one that can rewrite the file
-// being read, then loads images on recorded GL. (A sanitizer build
-// replaces the allocator already: the program is left out there.)
+// program counts the blocks alive (counting_allocator.hpp) and replaces
+// fread with one that can rewrite the file being read, then loads images on
+// recorded GL. (A sanitizer build replaces the allocator already: the
+// program is left out there.)
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,55 +18,10 @@
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
+#include "counting_allocator.hpp"
 #include "image_decode.hpp"
 #include "recorded_gl.hpp"
 #include "textures.hpp"
-
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* ptr, size_t size);
-void __libc_free(void* ptr);
-}
-
-static long live_blocks = 0;
-static size_t largest_block = 0;
-
-static void note_block(size_t size)
-{
-    if (size > largest_block) largest_block = size;
-}
-
-extern "C" void* malloc(size_t size) noexcept
-{
-    void* block = __libc_malloc(size);
-    if (block != nullptr) live_blocks++;
-    note_block(size);
-    return block;
-}
-
-extern "C" void* calloc(size_t count, size_t size) noexcept
-{
-    void* block = __libc_calloc(count, size);
-    if (block != nullptr) live_blocks++;
-    if (size != 0 && count <= SIZE_MAX / size) note_block(count * size);
-    return block;
-}
-
-extern "C" void* realloc(void* ptr, size_t size) noexcept
-{
-    void* block = __libc_realloc(ptr, size);
-    note_block(size);
-    if (ptr == nullptr && block != nullptr) live_blocks++;
-    if (ptr != nullptr && size == 0) live_blocks--;
-    return block;
-}
-
-extern "C" void free(void* ptr) noexcept
-{
-    if (ptr != nullptr) live_blocks--;
-    __libc_free(ptr);
-}
 
 // Called once, after the first fread that returns fewer items than asked
 // for (the reader has reached the end of what the file held).
@@ -134,13 +89,13 @@ TEST(ImageMemory, LoadTextureGivesBackEveryBlockItTakes)
         load_quietly(path);
         recgl.calls.clear();
         recgl.calls.shrink_to_fit();
-        long before = live_blocks;
+        int64_t before = allocation_counts.live_blocks;
         for (int i = 0; i < 10; i++) {
             load_quietly(path);
             recgl.calls.clear();
             recgl.calls.shrink_to_fit();
         }
-        EXPECT_EQ(live_blocks, before) << "blocks alive after 10 more loads";
+        EXPECT_EQ(allocation_counts.live_blocks, before) << "blocks alive after 10 more loads";
     }
     recgl_fresh_library();
 }
@@ -168,8 +123,8 @@ TEST(ImageMemory, AnOversizedHeaderIsRefusedBeforeAnyPixelIsAllocated)
         ChildStdout out = child_stdout_file();
         EXPECT_EXIT(child_run(out,
                               [&] {
-                                  largest_block = 0;
-                                  atexit([] { printf("largest block %zu\n", largest_block); });
+                                  allocation_counts.largest_block = 0;
+                                  atexit([] { printf("largest block %zu\n", allocation_counts.largest_block); });
                                   load_texture(c.path.c_str());
                               }),
                     ExitedWithCode(255), Eq(""));

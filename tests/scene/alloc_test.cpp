@@ -1,7 +1,6 @@
-// Heap allocations of the demo in the steady state: this program replaces
-// malloc, calloc, realloc, free and operator new and delete with counting
-// versions that forward to the C library's allocator, then runs the demo on
-// the scripted platform with recording off.
+// Heap allocations of the demo in the steady state: this program counts
+// every allocation (counting_allocator.hpp), then runs the demo on the
+// scripted platform with recording off.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,77 +8,8 @@
 #include <new>
 #include <vector>
 
+#include "counting_allocator.hpp"
 #include "fake_platform.hpp"
-
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* ptr, size_t size);
-void __libc_free(void* ptr);
-}
-
-static uint64_t allocations = 0;
-
-extern "C" void* malloc(size_t size) noexcept
-{
-    allocations++;
-    return __libc_malloc(size);
-}
-
-extern "C" void* calloc(size_t count, size_t size) noexcept
-{
-    allocations++;
-    return __libc_calloc(count, size);
-}
-
-extern "C" void* realloc(void* ptr, size_t size) noexcept
-{
-    allocations++;
-    return __libc_realloc(ptr, size);
-}
-
-extern "C" void free(void* ptr) noexcept
-{
-    __libc_free(ptr);
-}
-
-static void* counted_new(size_t size)
-{
-    allocations++;
-    void* ptr = __libc_malloc(size == 0 ? 1 : size);
-    if (ptr == nullptr) throw std::bad_alloc();
-    return ptr;
-}
-
-void* operator new(size_t size)
-{
-    return counted_new(size);
-}
-
-void* operator new[](size_t size)
-{
-    return counted_new(size);
-}
-
-void operator delete(void* ptr) noexcept
-{
-    __libc_free(ptr);
-}
-
-void operator delete[](void* ptr) noexcept
-{
-    __libc_free(ptr);
-}
-
-void operator delete(void* ptr, size_t) noexcept
-{
-    __libc_free(ptr);
-}
-
-void operator delete[](void* ptr, size_t) noexcept
-{
-    __libc_free(ptr);
-}
 
 namespace {
 
@@ -92,9 +22,9 @@ uint64_t at_last_swap = 0;
 // Frame 0 warms up; from frame 1 on, nothing may allocate.
 void note_allocations(int frame)
 {
-    if (frame == 0) at_first_swap = allocations;
-    if (frame == 1) at_second_swap = allocations;
-    if (frame == FRAMES - 1) at_last_swap = allocations;
+    if (frame == 0) at_first_swap = allocation_counts.allocations;
+    if (frame == 1) at_second_swap = allocation_counts.allocations;
+    if (frame == FRAMES - 1) at_last_swap = allocation_counts.allocations;
 }
 
 // Somewhere the optimiser cannot see through, so the allocations below stay.
@@ -102,7 +32,7 @@ void* volatile sink = nullptr;
 
 TEST(DemoAllocations, CounterSeesEachKindOfAllocation)
 {
-    uint64_t before = allocations;
+    uint64_t before = allocation_counts.allocations;
     sink = malloc(16);
     free(sink);
     sink = calloc(4, 4);
@@ -111,7 +41,7 @@ TEST(DemoAllocations, CounterSeesEachKindOfAllocation)
     auto* values = new std::vector<int>(8);
     sink = values;
     delete values;
-    EXPECT_EQ(allocations - before, 5u) << "malloc, calloc, realloc, new of the vector and of its storage";
+    EXPECT_EQ(allocation_counts.allocations - before, 5u) << "malloc, calloc, realloc, new of the vector and of its storage";
 }
 
 TEST(DemoAllocations, NoneAfterTheFirstFrame)
@@ -122,7 +52,7 @@ TEST(DemoAllocations, NoneAfterTheFirstFrame)
     platform.max_frames = FRAMES + 1;
     platform.on_swap = note_allocations;
 
-    uint64_t before = allocations;
+    uint64_t before = allocation_counts.allocations;
     // The set-up prints its log; keep it in the test output.
     ASSERT_EQ(demo_main(), 0);
     ASSERT_EQ(platform.frame, FRAMES);
