@@ -604,12 +604,17 @@ void print_extras(const RecordingReporter& reporter)
         std::string name = std::string("gl/paired/") + scenes[i];
         double over_floor = reporter.counter(name, "ours/floor");
         if (over_floor < 0) continue;
-        printf("paired %-18s ours/floor = %6.3f (goal <= %.2f%s)  ours/floor_shader = %6.3f  floor_shader/floor = %6.3f\n",
-               scenes[i], over_floor, goals[i], over_floor <= goals[i] ? " met" : " MISSED",
-               reporter.counter(name, "ours/floor_shader"), reporter.counter(name, "floor_shader/floor"));
-        printf("cpu    %-18s ours/floor = %6.3f                 ours/floor_shader = %6.3f  floor_shader/floor = %6.3f\n",
-               scenes[i], reporter.counter(name, "cpu_ours/floor"), reporter.counter(name, "cpu_ours/floor_shader"),
-               reporter.counter(name, "cpu_floor_shader/floor"));
+        printf("paired %-18s ours/floor = %6.3f (goal <= %.2f%s)", scenes[i], over_floor, goals[i],
+               over_floor <= goals[i] ? " met" : " MISSED");
+        // The coloured scene has no floor through our shader.
+        if (reporter.counter(name, "ours/floor_shader") >= 0)
+            printf("  ours/floor_shader = %6.3f  floor_shader/floor = %6.3f", reporter.counter(name, "ours/floor_shader"),
+                   reporter.counter(name, "floor_shader/floor"));
+        printf("\ncpu    %-18s ours/floor = %6.3f", scenes[i], reporter.counter(name, "cpu_ours/floor"));
+        if (reporter.counter(name, "cpu_ours/floor_shader") >= 0)
+            printf("                  ours/floor_shader = %6.3f  floor_shader/floor = %6.3f", reporter.counter(name, "cpu_ours/floor_shader"),
+                   reporter.counter(name, "cpu_floor_shader/floor"));
+        printf("\n");
     }
 
     // The draw calls beyond the first one of a textured frame, and what each costs.
