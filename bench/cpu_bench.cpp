@@ -156,74 +156,51 @@ inline void store_texture_quad(RenderBatch* batch, const unsigned char* bytes, T
     batch->vertex_count += 6;
 }
 
-void BM_draw_quad(benchmark::State& state)
+// n quads a frame into the one kind of batch the program uses, each drawn
+// by draw from its table entry. draw is a lambda, inlined into the loop, so
+// the library's entry point is the only call per quad.
+template <typename Draw>
+void draw_quads(benchmark::State& state, const BatchList& only, Draw draw)
 {
-    batches = quad_only;
+    batches = only;
     const int64_t n = state.range(0);
     for (auto _ : state) {
-        for (int64_t i = 0; i < n; i++) draw_quad(input(i).pos, input(i).size, input(i).color);
+        for (int64_t i = 0; i < n; i++) draw(input(i));
         flush();
     }
     count_quads(state, n);
+}
+
+void BM_draw_quad(benchmark::State& state)
+{
+    draw_quads(state, quad_only, [](const QuadInput& q) { draw_quad(q.pos, q.size, q.color); });
 }
 
 void BM_draw_quad_trans(benchmark::State& state)
 {
-    batches = quad_only;
-    const int64_t n = state.range(0);
-    for (auto _ : state) {
-        for (int64_t i = 0; i < n; i++) draw_quad_trans(input(i).transform, input(i).color);
-        flush();
-    }
-    count_quads(state, n);
+    draw_quads(state, quad_only, [](const QuadInput& q) { draw_quad_trans(q.transform, q.color); });
 }
 
 void BM_draw_texture(benchmark::State& state)
 {
-    batches = texture_only;
-    const int64_t n = state.range(0);
-    for (auto _ : state) {
-        for (int64_t i = 0; i < n; i++)
-            draw_texture(input(i).texture, input(i).pos, input(i).size, input(i).color);
-        flush();
-    }
-    count_quads(state, n);
+    draw_quads(state, texture_only, [](const QuadInput& q) { draw_texture(q.texture, q.pos, q.size, q.color); });
 }
 
 void BM_draw_texture_trans(benchmark::State& state)
 {
-    batches = texture_only;
-    const int64_t n = state.range(0);
-    for (auto _ : state) {
-        for (int64_t i = 0; i < n; i++)
-            draw_texture_trans(input(i).texture, input(i).transform, input(i).color);
-        flush();
-    }
-    count_quads(state, n);
+    draw_quads(state, texture_only, [](const QuadInput& q) { draw_texture_trans(q.texture, q.transform, q.color); });
 }
 
 void BM_draw_texture_region(benchmark::State& state)
 {
-    batches = texture_only;
-    const int64_t n = state.range(0);
-    for (auto _ : state) {
-        for (int64_t i = 0; i < n; i++)
-            draw_texture_region(input(i).texture, input(i).region, input(i).pos, input(i).size, input(i).color);
-        flush();
-    }
-    count_quads(state, n);
+    draw_quads(state, texture_only,
+               [](const QuadInput& q) { draw_texture_region(q.texture, q.region, q.pos, q.size, q.color); });
 }
 
 void BM_draw_texture_region_trans(benchmark::State& state)
 {
-    batches = texture_only;
-    const int64_t n = state.range(0);
-    for (auto _ : state) {
-        for (int64_t i = 0; i < n; i++)
-            draw_texture_region_trans(input(i).texture, input(i).region, input(i).transform, input(i).color);
-        flush();
-    }
-    count_quads(state, n);
+    draw_quads(state, texture_only,
+               [](const QuadInput& q) { draw_texture_region_trans(q.texture, q.region, q.transform, q.color); });
 }
 
 void memcpy_quads(benchmark::State& state, const std::vector<unsigned char>& bytes)

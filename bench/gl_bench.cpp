@@ -360,71 +360,35 @@ void BM_coloured_quads_floor(benchmark::State& state)
     count(state, MANY_QUADS, 1);
 }
 
-void BM_textured_quads(benchmark::State& state)
+// One of the textured scenes through our path, with texture.frag or with
+// the floor's one-sampler shader.
+void textured_frames(benchmark::State& state, void (*draw)(), bool one_sampler)
 {
     batches = texture_only;
     double calls = 0;
-    for (auto _ : state)
-        calls = frame(draw_small_textured_quads);
+    for (auto _ : state) calls = one_sampler ? frame_with_one_sampler(draw) : frame(draw);
     count(state, MANY_QUADS, calls);
 }
 
-void BM_textured_quads_one_sampler(benchmark::State& state)
-{
-    batches = texture_only;
-    double calls = 0;
-    for (auto _ : state) calls = frame_with_one_sampler(draw_small_textured_quads);
-    count(state, MANY_QUADS, calls);
-}
+void bind_cat_1() { bind_cat(1); }
+void bind_cat_demo() { bind_cat(DEMO_QUADS); }
+void bind_cat_all() { bind_cat(max_textures); }
+void bind_cats_1() { bind_cats(1); }
+void bind_cats_all() { bind_cats(max_textures); }
 
-void BM_textured_quads_floor(benchmark::State& state)
+// A textured scene's floor, its textures bound by bind: to one unit for the
+// one-sampler shader (one sampler sees one texture: the floor of any
+// texture choice), to every unit for texture.frag.
+void floor_frames(benchmark::State& state, const Floor* floor, void (*bind)())
 {
-    bind_cat(1);
-    for (auto _ : state) draw_floor(textured_floor);
-    count(state, MANY_QUADS, 1);
-}
-
-void BM_textured_quads_floor_shader(benchmark::State& state)
-{
-    bind_cat(max_textures);
-    for (auto _ : state) draw_floor(textured_floor_shader);
+    bind();
+    for (auto _ : state) draw_floor(*floor);
     count(state, MANY_QUADS, 1);
 }
 
 void draw_small_quads_of_8_textures()
 {
     for (int i = 0; i < MANY_QUADS; i++) draw_texture(cats[i % TEXTURE_COUNT], small_positions[i], {16.0f, 16.0f}, WHITE);
-}
-
-void BM_textured_quads_8(benchmark::State& state)
-{
-    batches = texture_only;
-    double calls = 0;
-    for (auto _ : state) calls = frame(draw_small_quads_of_8_textures);
-    count(state, MANY_QUADS, calls);
-}
-
-void BM_textured_quads_8_one_sampler(benchmark::State& state)
-{
-    batches = texture_only;
-    double calls = 0;
-    for (auto _ : state) calls = frame_with_one_sampler(draw_small_quads_of_8_textures);
-    count(state, MANY_QUADS, calls);
-}
-
-// One sampler sees one texture: the floor of any texture choice.
-void BM_textured_quads_8_floor(benchmark::State& state)
-{
-    bind_cats(1);
-    for (auto _ : state) draw_floor(textured8_floor);
-    count(state, MANY_QUADS, 1);
-}
-
-void BM_textured_quads_8_floor_shader(benchmark::State& state)
-{
-    bind_cats(max_textures);
-    for (auto _ : state) draw_floor(textured8_floor_shader);
-    count(state, MANY_QUADS, 1);
 }
 
 // Ours and the floors frame by frame in turns, each frame timed on its own:
@@ -512,11 +476,6 @@ void BM_paired(benchmark::State& state, PairedScene scene)
 }
 
 void no_binds() {}
-void bind_cat_1() { bind_cat(1); }
-void bind_cat_demo() { bind_cat(DEMO_QUADS); }
-void bind_cat_all() { bind_cat(max_textures); }
-void bind_cats_1() { bind_cats(1); }
-void bind_cats_all() { bind_cats(max_textures); }
 void draw_coloured_quads()
 {
     for (int i = 0; i < MANY_QUADS; i++) draw_quad(small_positions[i], {4.0f, 4.0f}, small_colors[i]);
@@ -550,8 +509,8 @@ void BM_demo_loop_resident_size(benchmark::State& state)
 
 void register_all()
 {
-    auto frames = [](const char* name, void (*fn)(benchmark::State&)) {
-        benchmark::RegisterBenchmark(name, fn)
+    auto frames = [](const char* name, auto fn, auto... args) {
+        benchmark::RegisterBenchmark(name, fn, args...)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->MinTime(0.5)
@@ -572,10 +531,10 @@ void register_all()
     frames("gl/demo_scene_one_sampler", BM_demo_scene_one_sampler);
     frames("gl/coloured_quads", BM_coloured_quads);
     frames("gl/coloured_quads_floor", BM_coloured_quads_floor);
-    frames("gl/textured_quads", BM_textured_quads);
-    frames("gl/textured_quads_one_sampler", BM_textured_quads_one_sampler);
-    frames("gl/textured_quads_floor", BM_textured_quads_floor);
-    frames("gl/textured_quads_floor_shader", BM_textured_quads_floor_shader);
+    frames("gl/textured_quads", textured_frames, draw_small_textured_quads, false);
+    frames("gl/textured_quads_one_sampler", textured_frames, draw_small_textured_quads, true);
+    frames("gl/textured_quads_floor", floor_frames, &textured_floor, bind_cat_1);
+    frames("gl/textured_quads_floor_shader", floor_frames, &textured_floor_shader, bind_cat_all);
     auto paired = [](const char* name, PairedScene scene) {
         benchmark::RegisterBenchmark(name, BM_paired, scene)
             ->Unit(benchmark::kMillisecond)
@@ -589,10 +548,10 @@ void register_all()
                                         &textured_floor_shader, bind_cat_all});
     paired("gl/paired/textured_quads_8", {&texture_only, draw_small_quads_of_8_textures, &textured8_floor,
                                           bind_cats_1, &textured8_floor_shader, bind_cats_all});
-    frames("gl/textured_quads_8", BM_textured_quads_8);
-    frames("gl/textured_quads_8_one_sampler", BM_textured_quads_8_one_sampler);
-    frames("gl/textured_quads_8_floor", BM_textured_quads_8_floor);
-    frames("gl/textured_quads_8_floor_shader", BM_textured_quads_8_floor_shader);
+    frames("gl/textured_quads_8", textured_frames, draw_small_quads_of_8_textures, false);
+    frames("gl/textured_quads_8_one_sampler", textured_frames, draw_small_quads_of_8_textures, true);
+    frames("gl/textured_quads_8_floor", floor_frames, &textured8_floor, bind_cats_1);
+    frames("gl/textured_quads_8_floor_shader", floor_frames, &textured8_floor_shader, bind_cats_all);
 }
 
 void print_extras(const RecordingReporter& reporter)
