@@ -6,6 +6,7 @@
 #include <glad/gl.h>
 
 #include "events.hpp"
+#include "log_internal.hpp"
 
 bool gl_initialized = false;
 
@@ -15,13 +16,13 @@ void init_gl(int major, int minor)
         puts("[GLFW] Failed to initialize");
         exit(-1);
     }
-    puts("[GLFW] Initialized successfully");
+    log_success("[GLFW] Initialized successfully\n");
 
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, major);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, minor);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     // The requested version; the context's own is never queried.
-    printf("[OPENGL] Using OpenGL %d.%d\n", major, minor);
+    log_success("[OPENGL] Using OpenGL %d.%d\n", major, minor);
 
     gl_initialized = true;
 }
@@ -37,7 +38,7 @@ Window create_window(int width, int height, const char* title)
         glfwTerminate();
         exit(-1);
     }
-    puts("[GLFW] Window created successfully");
+    log_success("[GLFW] Window created successfully\n");
 
     glfwMakeContextCurrent(window);
     // Only called while events are polled, so the entry points are loaded by then.
@@ -47,7 +48,7 @@ Window create_window(int width, int height, const char* title)
         puts("[GLAD] Failed to initialize");
         exit(-1);
     }
-    puts("[GLAD] Initialized successfully");
+    log_success("[GLAD] Initialized successfully\n");
 
     glViewport(0, 0, width, height);
     glEnable(GL_BLEND);

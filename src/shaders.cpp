@@ -6,6 +6,7 @@
 #include <glad/gl.h>
 
 #include "gl_loaded.hpp"
+#include "log_internal.hpp"
 #include "tallow.hpp"
 
 // OpenGL writes at most 511 characters and a zero into it: longer logs are cut.
@@ -35,7 +36,7 @@ uint32_t compile_shader_text(const char* name, const char* text, int type)
     GLint status = 0;
     glGetShaderiv(id, GL_COMPILE_STATUS, &status);
     if (status != 0) {
-        printf("[Shader %d, %s] Compiled successfully\n", id, name);
+        log_success("[Shader %d, %s] Compiled successfully\n", id, name);
         return id;
     }
 
@@ -54,7 +55,7 @@ uint32_t load_shader_program_ids(const uint32_t* ids, size_t count)
     GLuint program = glCreateProgram();
     for (uint64_t i = 0; i < list.size; i++) {
         glAttachShader(program, list.data[i]);
-        printf("[Shader %d] Attached to program %d\n", list.data[i], program);
+        log_success("[Shader %d] Attached to program %d\n", list.data[i], program);
     }
     glLinkProgram(program);
 
@@ -66,11 +67,11 @@ uint32_t load_shader_program_ids(const uint32_t* ids, size_t count)
         printf("[Program %d] Failed to link: %s\n", program, log);
         exit(-1);
     }
-    printf("[Program %d] Linked successfully\n", program);
+    log_success("[Program %d] Linked successfully\n", program);
 
     for (uint64_t i = 0; i < list.size; i++) {
         glDeleteShader(list.data[i]);
-        printf("[Shader %d] Deleted successfully\n", list.data[i]);
+        log_success("[Shader %d] Deleted successfully\n", list.data[i]);
     }
     tw_array_free(&list);
     return program;

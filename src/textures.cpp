@@ -15,6 +15,7 @@
 #include "batch_internal.hpp"
 #include "gl_loaded.hpp"
 #include "image_decode.hpp"
+#include "log_internal.hpp"
 #include "quad.hpp"
 #include "quad_lanes.hpp"
 #include "shaders.hpp"
@@ -216,7 +217,7 @@ Texture load_texture(const char* path)
     upload_texture(id, width, height, rgba);
     free(rgba);
 
-    printf("[Texture %d, %s] Loaded successfully (%dx%d, %d channels)\n", id, path, width, height,
+    log_success("[Texture %d, %s] Loaded successfully (%dx%d, %d channels)\n", id, path, width, height,
            header.channels);
     return id;
 }
@@ -243,7 +244,7 @@ Texture create_texture(int width, int height, const unsigned char* rgba)
     }
 
     upload_texture(id, width, height, rgba);
-    printf("[Texture %d, %s] Loaded successfully (%dx%d, %d channels)\n", id, MEMORY_SOURCE, width, height, 4);
+    log_success("[Texture %d, %s] Loaded successfully (%dx%d, %d channels)\n", id, MEMORY_SOURCE, width, height, 4);
     return id;
 }
 

@@ -1,0 +1,27 @@
+#include "log.hpp"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "log_internal.hpp"
+
+static bool log_quiet = false;
+
+void set_log_quiet(bool quiet)
+{
+    log_quiet = quiet;
+}
+
+bool log_is_quiet()
+{
+    return log_quiet;
+}
+
+void log_success(const char* format, ...)
+{
+    if (log_quiet) return;
+    va_list args;
+    va_start(args, format);
+    vprintf(format, args);
+    va_end(args);
+}
