@@ -1,6 +1,7 @@
 # What `cmake --install` puts under the prefix: the library, its headers and
-# the loader's headers they include (in include/vostrel), the shaders (in
-# share/vostrel/assets), the CMake package and the pkg-config file.
+# the loader's headers they include (in include/vostrel, with the header
+# that names the installed shaders), the shaders (in share/vostrel/assets),
+# the CMake package and the pkg-config file.
 include(CMakePackageConfigHelpers)
 
 set(VOSTREL_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/vostrel)
@@ -22,6 +23,12 @@ install(FILES ${GLAD_DIR}/include/glad/gl.h DESTINATION ${VOSTREL_INSTALL_INCLUD
 install(FILES ${GLAD_DIR}/include/KHR/khrplatform.h DESTINATION ${VOSTREL_INSTALL_INCLUDEDIR}/KHR)
 install(FILES assets/quad.frag assets/quad.vert assets/texture.frag assets/texture.vert
         DESTINATION ${VOSTREL_INSTALL_ASSETSDIR})
+# The header package_assets_dir() reads, naming the shaders under the prefix
+# given to this install.
+install(CODE "set(VOSTREL_ASSETS_LOCATION_DIR \"${CMAKE_CURRENT_BINARY_DIR}/vostrel-install-include\")
+    set(VOSTREL_INSTALL_ASSETSDIR \"${VOSTREL_INSTALL_ASSETSDIR}\")
+    set(VOSTREL_INSTALL_INCLUDEDIR \"${VOSTREL_INSTALL_INCLUDEDIR}\")")
+install(SCRIPT cmake/install_assets_location.cmake)
 
 install(EXPORT vostrelTargets NAMESPACE vostrel:: DESTINATION ${VOSTREL_INSTALL_CMAKEDIR})
 configure_package_config_file(cmake/vostrelConfig.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/vostrelConfig.cmake

@@ -5,6 +5,7 @@
 
 #include <glad/gl.h>
 
+#include "assets_internal.hpp"
 #include "batch_internal.hpp"
 #include "gl_loaded.hpp"
 #include "quad_lanes.hpp"
@@ -23,8 +24,8 @@ RenderBatch* create_quad_batch()
     RenderBatch* batch = create_batch(sizeof(QuadVertex), 2500);
 
     // Fragment first, so its log lines come first.
-    uint32_t fragment = compile_shader("assets/quad.frag", GL_FRAGMENT_SHADER);
-    uint32_t vertex = compile_shader("assets/quad.vert", GL_VERTEX_SHADER);
+    uint32_t fragment = compile_shader_asset("quad.frag", GL_FRAGMENT_SHADER);
+    uint32_t vertex = compile_shader_asset("quad.vert", GL_VERTEX_SHADER);
     batch->shader = load_shader_program(vertex, fragment, 0u);
 
     batch_add_attrib(batch, {GL_FLOAT, sizeof(float), 3});  // Position
@@ -83,12 +84,12 @@ static void batch_draw_quad_rect(RenderBatch* batch, vec2 pos, vec2 size, vec4 c
 
 void draw_quad(vec2 pos, vec2 size, vec4 color)
 {
-    // Misuse still reaches the assertion of draw_quad_trans, and input that
-    // is not finite the matrix.
+    // Input that is not finite goes through the matrix. Misuse is checked
+    // on that branch too, here, so that its report names draw_quad.
     if (quad_batch != NULL && quad_rect_is_finite(pos, size))
-        batch_draw_quad_rect(quad_batch, pos, size, color);
-    else
-        draw_quad_by_matrix(pos, size, color);
+        return batch_draw_quad_rect(quad_batch, pos, size, color);
+    assert(quad_batch != NULL && "quad_batch is null, was setup_quads() called?");
+    draw_quad_by_matrix(pos, size, color);
 }
 
 void draw_quad_trans(mat4 transform, vec4 color)

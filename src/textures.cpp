@@ -12,6 +12,7 @@
 
 #include <glad/gl.h>
 
+#include "assets_internal.hpp"
 #include "batch_internal.hpp"
 #include "gl_loaded.hpp"
 #include "image_decode.hpp"
@@ -44,8 +45,8 @@ RenderBatch* create_texture_quad_batch()
 {
     RenderBatch* batch = create_batch(sizeof(TextureQuadVertex), 2500);
 
-    uint32_t fragment = compile_shader("assets/texture.frag", GL_FRAGMENT_SHADER);
-    uint32_t vertex = compile_shader("assets/texture.vert", GL_VERTEX_SHADER);
+    uint32_t fragment = compile_shader_asset("texture.frag", GL_FRAGMENT_SHADER);
+    uint32_t vertex = compile_shader_asset("texture.vert", GL_VERTEX_SHADER);
     batch->shader = load_shader_program(vertex, fragment, 0u);
 
     batch->data = tw_calloc(1, sizeof(TextureQuadBatchData));
@@ -417,12 +418,12 @@ static void batch_draw_texture_rect(RenderBatch* batch, Texture texture, vec2 po
 
 void draw_texture(Texture id, vec2 pos, vec2 size, vec4 tint)
 {
-    // Misuse still reaches the assertion of draw_texture_trans, and input
-    // that is not finite the matrix.
+    // Input that is not finite goes through the matrix. Misuse is checked
+    // on that branch too, here, so that its report names draw_texture.
     if (texture_quad_batch != NULL && quad_rect_is_finite(pos, size))
-        batch_draw_texture_rect(texture_quad_batch, id, pos, size, tint);
-    else
-        draw_texture_by_matrix(id, pos, size, tint);
+        return batch_draw_texture_rect(texture_quad_batch, id, pos, size, tint);
+    assert(texture_quad_batch != NULL && "texture_quad_batch is null, was setup_textures() called?");
+    draw_texture_by_matrix(id, pos, size, tint);
 }
 
 void draw_texture_trans(Texture id, mat4 transform, vec4 tint)
@@ -462,9 +463,9 @@ static void batch_draw_texture_region_rect(RenderBatch* batch, Texture texture, 
 void draw_texture_region(Texture id, vec4 region, vec2 pos, vec2 size, vec4 tint)
 {
     if (texture_quad_batch != NULL && quad_rect_is_finite(pos, size))
-        batch_draw_texture_region_rect(texture_quad_batch, id, region, pos, size, tint);
-    else
-        draw_texture_region_by_matrix(id, region, pos, size, tint);
+        return batch_draw_texture_region_rect(texture_quad_batch, id, region, pos, size, tint);
+    assert(texture_quad_batch != NULL && "texture_quad_batch is null, was setup_textures() called?");
+    draw_texture_region_by_matrix(id, region, pos, size, tint);
 }
 
 void draw_texture_region_trans(Texture id, vec4 region, mat4 transform, vec4 tint)

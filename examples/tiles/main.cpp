@@ -17,14 +17,14 @@
 
 #include <glad/gl.h>
 
-#include "batch.hpp"
-#include "camera.hpp"
-#include "debugging.hpp"
-#include "events.hpp"
-#include "init.hpp"
-#include "quad.hpp"
-#include "textures.hpp"
-#include "uniform_buffer.hpp"
+#include <vostrel/batch.hpp>
+#include <vostrel/camera.hpp>
+#include <vostrel/debugging.hpp>
+#include <vostrel/events.hpp>
+#include <vostrel/init.hpp>
+#include <vostrel/quad.hpp>
+#include <vostrel/textures.hpp>
+#include <vostrel/uniform_buffer.hpp>
 
 namespace {
 

@@ -3,6 +3,7 @@
 // calls OpenGL before create_window has loaded it, and set_uniform_data
 // without a buffer or data. Each case dies in a freshly started copy of
 // this program, whose entry points nothing has loaded.
+#include <cmath>
 #include <csignal>
 #include <functional>
 #include <ostream>
@@ -32,7 +33,7 @@ struct Misuse {
     const char* name;
     bool gl_loaded;              // the stubs are loaded before the call
     std::function<void()> call;  // a real file where one is read, so only the check stops it
-    const char* function;        // in the assertion report
+    const char* function;        // in the assertion report, as "name("
     const char* file;
     const char* message;
 };
@@ -40,6 +41,8 @@ struct Misuse {
 std::ostream& operator<<(std::ostream& out, const Misuse& misuse) { return out << misuse.name; }
 
 const char* const NO_WINDOW = "OpenGL is not loaded, was create_window() called?";
+const char* const NO_QUADS = "quad_batch is null, was setup_quads() called?";
+const char* const NO_TEXTURES = "texture_quad_batch is null, was setup_textures() called?";
 float camera_matrices[32] = {};
 
 const Misuse MISUSES[] = {
@@ -77,13 +80,27 @@ const Misuse MISUSES[] = {
     {"Flush", false, [] { flush(); }, "flush", "src/batch.cpp", NO_WINDOW},
     {"RendererDraw", false, [] { renderer_draw(1, 6); }, "renderer_draw", "src/renderer.cpp", NO_WINDOW},
     {"EnableDebugging", false, [] { enable_debugging(); }, "enable_debugging", "src/debugging.cpp", NO_WINDOW},
-    // Drawing needs its batch, whose set-up is what is named first.
-    {"DrawQuad", false, [] { draw_quad({1, 1}, {1, 1}, {1, 1, 1, 1}); }, "draw_quad_trans", "src/quad.cpp",
-     "quad_batch is null, was setup_quads() called?"},
-    {"DrawTexture", false, [] { draw_texture(1, {1, 1}, {1, 1}, {1, 1, 1, 1}); }, "draw_texture_trans",
-     "src/textures.cpp", "texture_quad_batch is null, was setup_textures() called?"},
+    // Drawing needs its batch, whose set-up is what is named, in the report
+    // of the very function the program called.
+    {"DrawQuad", false, [] { draw_quad({1, 1}, {1, 1}, {1, 1, 1, 1}); }, "draw_quad", "src/quad.cpp", NO_QUADS},
+    {"DrawQuadTrans", false, [] { draw_quad_trans(mat4Identity(), {1, 1, 1, 1}); }, "draw_quad_trans",
+     "src/quad.cpp", NO_QUADS},
+    {"DrawTexture", false, [] { draw_texture(1, {1, 1}, {1, 1}, {1, 1, 1, 1}); }, "draw_texture", "src/textures.cpp",
+     NO_TEXTURES},
+    {"DrawTextureTrans", false, [] { draw_texture_trans(1, mat4Identity(), {1, 1, 1, 1}); }, "draw_texture_trans",
+     "src/textures.cpp", NO_TEXTURES},
     {"DrawTextureRegion", false, [] { draw_texture_region(1, {0, 0, 1, 1}, {1, 1}, {1, 1}, {1, 1, 1, 1}); },
-     "draw_texture_region_trans", "src/textures.cpp", "texture_quad_batch is null, was setup_textures() called?"},
+     "draw_texture_region", "src/textures.cpp", NO_TEXTURES},
+    {"DrawTextureRegionTrans", false,
+     [] { draw_texture_region_trans(1, {0, 0, 1, 1}, mat4Identity(), {1, 1, 1, 1}); }, "draw_texture_region_trans",
+     "src/textures.cpp", NO_TEXTURES},
+    // Input that is not finite takes the matrix branch, which checks too.
+    {"DrawQuadNotFinite", false, [] { draw_quad({NAN, 1}, {1, 1}, {1, 1, 1, 1}); }, "draw_quad", "src/quad.cpp",
+     NO_QUADS},
+    {"DrawTextureNotFinite", false, [] { draw_texture(1, {1, 1}, {INFINITY, 1}, {1, 1, 1, 1}); }, "draw_texture",
+     "src/textures.cpp", NO_TEXTURES},
+    {"DrawTextureRegionNotFinite", false, [] { draw_texture_region(1, {0, 0, 1, 1}, {NAN, 1}, {1, 1}, {1, 1, 1, 1}); },
+     "draw_texture_region", "src/textures.cpp", NO_TEXTURES},
     {"SetUniformDataWithoutBuffer", true, [] { set_uniform_data(nullptr, camera_matrices); }, "set_uniform_data",
      "src/uniform_buffer.cpp", "buffer is null, was create_uniform_buffer() called?"},
     {"SetUniformDataWithoutData", true,
@@ -113,7 +130,8 @@ TEST_P(MisuseDeathTest, AbortsWithTheMissingCallNamed)
         misuse.call();
     };
     EXPECT_EXIT(run(), KilledBySignal(SIGABRT),
-                AllOf(HasSubstr(misuse.message), HasSubstr(misuse.function), HasSubstr(misuse.file)));
+                AllOf(HasSubstr(misuse.message), HasSubstr(std::string(" ") + misuse.function + "("),
+                      HasSubstr(misuse.file)));
 }
 
 INSTANTIATE_TEST_SUITE_P(BeforeTheWindowOrWithoutData, MisuseDeathTest, testing::ValuesIn(MISUSES),

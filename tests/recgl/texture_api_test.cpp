@@ -296,11 +296,13 @@ TEST_F(TextureApiDeathTest, AFilterThatIsNeitherEnumeratorAborts)
 TEST_F(TextureApiDeathTest, RegionDrawsBeforeSetupAbort)
 {
     recgl_fresh_library();
-    const auto names_the_missing_call = AllOf(HasSubstr("texture_quad_batch != NULL"),
-                                              HasSubstr("texture_quad_batch is null, was setup_textures() called?"),
-                                              HasSubstr("draw_texture_region_trans"));
+    const auto names_the_missing_call = [](const char* function) {
+        return AllOf(HasSubstr("texture_quad_batch != NULL"),
+                     HasSubstr("texture_quad_batch is null, was setup_textures() called?"),
+                     HasSubstr(std::string(" ") + function + "("));
+    };
     EXPECT_EXIT(draw_texture_region(1, {0, 0, 1, 1}, {1, 1}, {1, 1}, {1, 1, 1, 1}), KilledBySignal(SIGABRT),
-                names_the_missing_call);
+                names_the_missing_call("draw_texture_region"));
     EXPECT_EXIT(draw_texture_region_trans(1, {0, 0, 1, 1}, mat4Identity(), {1, 1, 1, 1}), KilledBySignal(SIGABRT),
-                names_the_missing_call);
+                names_the_missing_call("draw_texture_region_trans"));
 }

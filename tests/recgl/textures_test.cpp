@@ -622,11 +622,14 @@ TEST_F(TexturesDeathTest, ImagesLargerThanTheGlLimitAreRefused)
 
 TEST_F(TexturesDeathTest, DrawingBeforeSetupAborts)
 {
-    const auto names_the_missing_call =
-        AllOf(HasSubstr("texture_quad_batch != NULL"),
-              HasSubstr("texture_quad_batch is null, was setup_textures() called?"), HasSubstr("src/textures.cpp"),
-              HasSubstr("draw_texture_trans"));
-    EXPECT_EXIT(draw_texture(1, {1, 1}, {1, 1}, {1, 1, 1, 1}), KilledBySignal(SIGABRT), names_the_missing_call);
+    // The report names the function called, not the one it calls on to.
+    const auto names_the_missing_call = [](const char* function) {
+        return AllOf(HasSubstr("texture_quad_batch != NULL"),
+                     HasSubstr("texture_quad_batch is null, was setup_textures() called?"),
+                     HasSubstr("src/textures.cpp"), HasSubstr(std::string(" ") + function + "("));
+    };
+    EXPECT_EXIT(draw_texture(1, {1, 1}, {1, 1}, {1, 1, 1, 1}), KilledBySignal(SIGABRT),
+                names_the_missing_call("draw_texture"));
     EXPECT_EXIT(draw_texture_trans(1, mat4Identity(), {1, 1, 1, 1}), KilledBySignal(SIGABRT),
-                names_the_missing_call);
+                names_the_missing_call("draw_texture_trans"));
 }

@@ -1,13 +1,9 @@
-// A user's program, built against the library the ways users take it: one
-// textured quad over the whole window, whose corner pixels it prints.
+// A user's program, built against the library the ways users take it and
+// started where no shaders lie: one textured quad over the whole window,
+// whose corner pixels it prints, then a coloured quad over its centre.
 #include <cstdio>
 
-#include <glad/gl.h>
-
-#include "camera.hpp"
-#include "init.hpp"
-#include "textures.hpp"
-#include "uniform_buffer.hpp"
+#include <vostrel/vostrel.hpp>
 
 static constexpr int SIZE = 64;
 
@@ -27,6 +23,8 @@ int main(int argc, char** argv)
         return 2;
     }
     Window window = create_window(SIZE, SIZE, "vostrel consumer");
+    set_assets_dir(package_assets_dir());
+    setup_quads();
     setup_textures();
     Camera* camera = create_camera({0.0f, 0.0f});
     UniformBuffer* camera_buffer = create_uniform_buffer(sizeof(CameraMatrices));
@@ -44,6 +42,10 @@ int main(int argc, char** argv)
     print_pixel("top-right", SIZE - 1, 0);
     print_pixel("bottom-left", 0, SIZE - 1);
     print_pixel("bottom-right", SIZE - 1, SIZE - 1);
+
+    draw_quad({SIZE / 2.0f, SIZE / 2.0f}, {SIZE / 4.0f, SIZE / 4.0f}, {1.0f, 0.0f, 1.0f, 1.0f});
+    flush();
+    print_pixel("centre", SIZE / 2, SIZE / 2);
 
     glfwDestroyWindow(window);
     glfwTerminate();
