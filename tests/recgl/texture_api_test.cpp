@@ -176,6 +176,84 @@ TEST_F(TextureApi, RegionDrawsTakeUnitsAndFlushLikeDrawTexture)
     EXPECT_EQ(texture_quad_batch->vertex_count, 48u);
 }
 
+// A region draw that finds the batch out of units or out of vertices
+// flushes it first and then writes its own quad into the emptied batch:
+// the region's texture coordinates, unit 0, the quad's own corners.
+struct RegionFlush {
+    const char* name;
+    void (*draw)(vec4 region);  // a region quad over (8, 16) to (12, 20)
+};
+
+void PrintTo(const RegionFlush& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RegionDrawThatFlushes : public TextureApi, public testing::WithParamInterface<RegionFlush> {};
+
+float tex_id_of(const RenderBatch* batch, size_t vertex)
+{
+    float unit;
+    memcpy(&unit, static_cast<const char*>(batch->vertices) + vertex * sizeof(TextureQuadVertex) +
+                      offsetof(TextureQuadVertex, TexID),
+           sizeof unit);
+    return unit;
+}
+
+void expect_region_quad_after_flush(const RenderBatch* batch)
+{
+    ASSERT_EQ(batch->vertex_count, 6u);
+    EXPECT_EQ(texcoords_of_quad(batch),
+              (Texts{"(0.25, 0.75)", "(0.25, 0.5)", "(0.5, 0.5)", "(0.25, 0.75)", "(0.5, 0.5)", "(0.5, 0.75)"}));
+    for (size_t v = 0; v < 6; v++) EXPECT_EQ(tex_id_of(batch, v), 0.0f) << v;
+    vec3 corner;
+    memcpy(&corner, static_cast<const char*>(batch->vertices) + 2 * sizeof(TextureQuadVertex), sizeof corner);
+    EXPECT_EQ(corner.x, 12.0f);
+    EXPECT_EQ(corner.y, 16.0f);
+}
+
+const vec4 SHEET_CELL = {0.25f, 0.5f, 0.5f, 0.75f};
+
+TEST_P(RegionDrawThatFlushes, OutOfUnitsWritesTheRegionIntoTheEmptiedBatch)
+{
+    ASSERT_EQ(max_textures, 32);
+    for (int n = 0; n < 32; n++) draw_texture(4, {static_cast<float>(n), 0}, {1, 1}, {1, 1, 1, 1});
+    GetParam().draw(SHEET_CELL);
+    std::vector<GlCall> draws = recgl_calls_named("glDrawArrays");
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].args, (std::vector<double>{GL_TRIANGLES, 0, 192}));
+    expect_region_quad_after_flush(texture_quad_batch);
+}
+
+TEST_P(RegionDrawThatFlushes, OutOfVerticesWritesTheRegionIntoTheEmptiedBatch)
+{
+    // Units enough for every quad, so that the vertices run out first:
+    // 416 quads fill the 2500 slots as far as whole quads go.
+    max_textures = 1000;
+    for (int n = 0; n < 416; n++) draw_texture(4, {1, 1}, {1, 1}, {1, 1, 1, 1});
+    ASSERT_EQ(recgl_calls_named("glDrawArrays").size(), 0u);
+    GetParam().draw(SHEET_CELL);
+    std::vector<GlCall> draws = recgl_calls_named("glDrawArrays");
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].args, (std::vector<double>{GL_TRIANGLES, 0, 2496}));
+    expect_region_quad_after_flush(texture_quad_batch);
+}
+
+const mat4 CELL_TRANSFORM = mat4Multiply(mat4Scale(4.0f, 4.0f, 1.0f), mat4Translate(10.0f, 18.0f, 0.0f));
+
+INSTANTIATE_TEST_SUITE_P(
+    EachRegionEntryPoint, RegionDrawThatFlushes,
+    testing::Values(
+        RegionFlush{"DrawTextureRegion",
+                    [](vec4 region) { draw_texture_region(9, region, {10, 18}, {4, 4}, {1, 1, 1, 1}); }},
+        RegionFlush{"DrawTextureRegionTrans",
+                    [](vec4 region) { draw_texture_region_trans(9, region, CELL_TRANSFORM, {1, 1, 1, 1}); }},
+        RegionFlush{"BatchDrawTextureRegion",
+                    [](vec4 region) {
+                        batch_draw_texture_region(texture_quad_batch, 9, region, CELL_TRANSFORM, {1, 1, 1, 1});
+                    }}),
+    [](const testing::TestParamInfo<RegionFlush>& info) { return std::string(info.param.name); });
+
 // The calls of load_texture for an image, in its order, with the very bytes.
 TEST_F(TextureApi, CreateTextureMakesTheCallsOfLoadTextureWithTheBytesGiven)
 {
