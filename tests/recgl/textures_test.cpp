@@ -488,6 +488,42 @@ TEST_F(Textures, SixteenBitPnmFilesUploadExactlyTheDecodedPixels)
     }
 }
 
+// 8-bit binary PNM files give their very samples: a grey sample g as
+// (g, g, g, 255), an RGB pixel with alpha 255, top row first. Written by
+// hand, with a comment and uneven white space in the header, and samples
+// that tell rows, columns and channels apart.
+TEST_F(Textures, EightBitBinaryPnmFilesUploadTheirExactTexels)
+{
+    struct Pnm {
+        const char* name;
+        std::string bytes;
+        int channels;
+        std::vector<uint8_t> rgba;  // 3x2, top row first
+    };
+    const Pnm files[] = {
+        {"P5", std::string("P5\n# grey\n3 2\n255\n") + std::string("\x00\x7f\xff\x01\x80\xfe", 6), 1,
+         {0x00, 0x00, 0x00, 0xff, 0x7f, 0x7f, 0x7f, 0xff, 0xff, 0xff, 0xff, 0xff,
+          0x01, 0x01, 0x01, 0xff, 0x80, 0x80, 0x80, 0xff, 0xfe, 0xfe, 0xfe, 0xff}},
+        {"P6", std::string("P6 3\t2\n255\n") +
+                   std::string("\xff\x00\x00\x00\xff\x00\x00\x00\xff\x10\x20\x30\x40\x50\x60\xfa\xfb\xfc", 18),
+         3,
+         {0xff, 0x00, 0x00, 0xff, 0x00, 0xff, 0x00, 0xff, 0x00, 0x00, 0xff, 0xff,
+          0x10, 0x20, 0x30, 0xff, 0x40, 0x50, 0x60, 0xff, 0xfa, 0xfb, 0xfc, 0xff}},
+    };
+    for (const Pnm& pnm : files) {
+        SCOPED_TRACE(pnm.name);
+        std::string path = write_bytes(pnm.bytes);
+        recgl.calls.clear();
+        start_stdout_capture();
+        load_texture(path.c_str());
+        EXPECT_THAT(stop_stdout_capture(),
+                    HasSubstr("Loaded successfully (3x2, " + std::to_string(pnm.channels) + " channels)"));
+        const std::vector<double> storage = recgl_nth_call("glTextureStorage2D").args;
+        EXPECT_EQ(std::vector<double>(storage.begin() + 1, storage.end()), (std::vector<double>{1, GL_RGBA8, 3, 2}));
+        EXPECT_EQ(recgl_nth_call("glTextureSubImage2D").bytes, std::string(pnm.rgba.begin(), pnm.rgba.end()));
+    }
+}
+
 // A raw TGA whose pixels stop short: the rows the file lacks upload as
 // zeros, never as memory the decoder did not write. The heap is dirtied
 // first, so such memory would show. (A short raw PNM is refused: see
