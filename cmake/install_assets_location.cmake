@@ -18,4 +18,5 @@ vostrel_under_prefix("${VOSTREL_INSTALL_INCLUDEDIR}" _vostrel_include_dir)
 vostrel_write_assets_location("${_vostrel_assets_dir}" "${VOSTREL_ASSETS_LOCATION_DIR}")
 # file(INSTALL) puts DESTDIR in front of the destination, not of the path
 # the header names: a staged install names where the files will be.
-file(INSTALL DESTINATION "${_vostrel_include_dir}" TYPE FILE FILES "${VOSTREL_ASSETS_LOCATION_DIR}/vostrel_assets_location.hpp")
+file(INSTALL DESTINATION "${_vostrel_include_dir}" TYPE FILE
+     FILES "${VOSTREL_ASSETS_LOCATION_DIR}/vostrel_assets_location.hpp")
