@@ -4,6 +4,7 @@
 
 #include <glad/gl.h>
 
+#include "assets.hpp"
 #include "batch.hpp"
 #include "init.hpp"
 #include "quad.hpp"
@@ -12,7 +13,8 @@
 
 // The library never destroys a batch; the tests do, so that a whole run in
 // one process leaves nothing for a leak checker to find, and batches of an
-// earlier test are not flushed in the next.
+// earlier test are not flushed in the next. The shaders are read from
+// assets/ again.
 void reset_library_state(bool delete_gl_objects)
 {
     for (uint64_t i = 0; i < batches.size; i++) {
@@ -31,6 +33,7 @@ void reset_library_state(bool delete_gl_objects)
     quad_batch = nullptr;
     texture_quad_batch = nullptr;
     max_textures = 0;
+    set_assets_dir("assets");
 }
 
 Viewport current_viewport()
