@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
@@ -91,6 +92,23 @@ TEST(Install, TheSharedInstallHoldsExactlyThePackagesFiles)
     const std::string lib = CONSUMER_LIBDIR "/libvostrel.so";
     expected.insert({lib, lib + "." CONSUMER_SOVERSION, lib + "." CONSUMER_VERSION});
     expect_files(WORK_DIR + "/shared-prefix", expected);
+}
+
+// vostrel.hpp brings every public header: one added to include/ and left
+// out of it fails here.
+TEST(PublicHeaders, TheUmbrellaHeaderIncludesEveryOne)
+{
+    std::ifstream umbrella(SOURCE_DIR + "/include/vostrel.hpp");
+    const std::string text{std::istreambuf_iterator<char>(umbrella), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(text.empty());
+    size_t headers = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(SOURCE_DIR + "/include")) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() != ".hpp" || name == "vostrel.hpp") continue;
+        headers++;
+        EXPECT_NE(text.find("\n#include \"" + name + "\"\n"), std::string::npos) << name;
+    }
+    EXPECT_GE(headers, 10u);
 }
 
 }  // namespace
