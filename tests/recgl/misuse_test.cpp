@@ -24,6 +24,7 @@
 #include "uniform_buffer.hpp"
 
 using testing::AllOf;
+using testing::ContainsRegex;
 using testing::HasSubstr;
 using testing::KilledBySignal;
 
@@ -33,7 +34,7 @@ struct Misuse {
     const char* name;
     bool gl_loaded;              // the stubs are loaded before the call
     std::function<void()> call;  // a real file where one is read, so only the check stops it
-    const char* function;        // in the assertion report, as "name("
+    const char* function;        // in the assertion report, after a space or "*" and before "("
     const char* file;
     const char* message;
 };
@@ -130,7 +131,7 @@ TEST_P(MisuseDeathTest, AbortsWithTheMissingCallNamed)
         misuse.call();
     };
     EXPECT_EXIT(run(), KilledBySignal(SIGABRT),
-                AllOf(HasSubstr(misuse.message), HasSubstr(std::string(" ") + misuse.function + "("),
+                AllOf(HasSubstr(misuse.message), ContainsRegex(std::string("[ *]") + misuse.function + "\\("),
                       HasSubstr(misuse.file)));
 }
 

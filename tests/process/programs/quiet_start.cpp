@@ -10,6 +10,10 @@
 
 #include <vostrel/vostrel.hpp>
 
+// Kept for the whole process, as the library's objects are.
+static Camera* camera;
+static UniformBuffer* camera_buffer;
+
 static void draw_frame(Texture image)
 {
     glClear(GL_COLOR_BUFFER_BIT);
@@ -37,8 +41,8 @@ int main(int argc, char** argv)
     enable_debugging();
     setup_quads();
     setup_textures();
-    Camera* camera = create_camera({0.0f, 0.0f});
-    UniformBuffer* camera_buffer = create_uniform_buffer(sizeof(CameraMatrices));
+    camera = create_camera({0.0f, 0.0f});
+    camera_buffer = create_uniform_buffer(sizeof(CameraMatrices));
     Texture image = load_texture(argv[2]);
     update_camera(camera, window);
     set_uniform_data(camera_buffer, camera->m);
