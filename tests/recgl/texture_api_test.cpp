@@ -61,13 +61,19 @@ void empty(RenderBatch* batch)
     static_cast<TextureQuadBatchData*>(batch->data)->texture_index = 0.0f;
 }
 
+// The field at offset of a vertex the batch holds.
+template <typename T>
+T vertex_field(const RenderBatch* batch, size_t vertex, size_t offset)
+{
+    T value;
+    memcpy(&value, static_cast<const char*>(batch->vertices) + vertex * sizeof(TextureQuadVertex) + offset,
+           sizeof value);
+    return value;
+}
+
 vec2 texcoord_of(const RenderBatch* batch, size_t vertex)
 {
-    vec2 uv;
-    memcpy(&uv, static_cast<const char*>(batch->vertices) + vertex * sizeof(TextureQuadVertex) +
-                    offsetof(TextureQuadVertex, TexCoord),
-           sizeof uv);
-    return uv;
+    return vertex_field<vec2>(batch, vertex, offsetof(TextureQuadVertex, TexCoord));
 }
 
 std::vector<std::string> texcoords_of_quad(const RenderBatch* batch)
@@ -191,23 +197,14 @@ void PrintTo(const RegionFlush& c, std::ostream* out)
 
 class RegionDrawThatFlushes : public TextureApi, public testing::WithParamInterface<RegionFlush> {};
 
-float tex_id_of(const RenderBatch* batch, size_t vertex)
-{
-    float unit;
-    memcpy(&unit, static_cast<const char*>(batch->vertices) + vertex * sizeof(TextureQuadVertex) +
-                      offsetof(TextureQuadVertex, TexID),
-           sizeof unit);
-    return unit;
-}
-
 void expect_region_quad_after_flush(const RenderBatch* batch)
 {
     ASSERT_EQ(batch->vertex_count, 6u);
     EXPECT_EQ(texcoords_of_quad(batch),
               (Texts{"(0.25, 0.75)", "(0.25, 0.5)", "(0.5, 0.5)", "(0.25, 0.75)", "(0.5, 0.5)", "(0.5, 0.75)"}));
-    for (size_t v = 0; v < 6; v++) EXPECT_EQ(tex_id_of(batch, v), 0.0f) << v;
-    vec3 corner;
-    memcpy(&corner, static_cast<const char*>(batch->vertices) + 2 * sizeof(TextureQuadVertex), sizeof corner);
+    for (size_t v = 0; v < 6; v++)
+        EXPECT_EQ(vertex_field<float>(batch, v, offsetof(TextureQuadVertex, TexID)), 0.0f) << v;
+    const vec3 corner = vertex_field<vec3>(batch, 2, offsetof(TextureQuadVertex, Position));
     EXPECT_EQ(corner.x, 12.0f);
     EXPECT_EQ(corner.y, 16.0f);
 }
