@@ -86,10 +86,12 @@ void draw_quad(vec2 pos, vec2 size, vec4 color)
 {
     // Input that is not finite goes through the matrix. Misuse is checked
     // on that branch too, here, so that its report names draw_quad.
-    if (quad_batch != NULL && quad_rect_is_finite(pos, size))
-        return batch_draw_quad_rect(quad_batch, pos, size, color);
-    assert(quad_batch != NULL && "quad_batch is null, was setup_quads() called?");
-    draw_quad_by_matrix(pos, size, color);
+    if (quad_batch != NULL && quad_rect_is_finite(pos, size)) {
+        batch_draw_quad_rect(quad_batch, pos, size, color);
+    } else {
+        assert(quad_batch != NULL && "quad_batch is null, was setup_quads() called?");
+        draw_quad_by_matrix(pos, size, color);
+    }
 }
 
 void draw_quad_trans(mat4 transform, vec4 color)

@@ -420,10 +420,12 @@ void draw_texture(Texture id, vec2 pos, vec2 size, vec4 tint)
 {
     // Input that is not finite goes through the matrix. Misuse is checked
     // on that branch too, here, so that its report names draw_texture.
-    if (texture_quad_batch != NULL && quad_rect_is_finite(pos, size))
-        return batch_draw_texture_rect(texture_quad_batch, id, pos, size, tint);
-    assert(texture_quad_batch != NULL && "texture_quad_batch is null, was setup_textures() called?");
-    draw_texture_by_matrix(id, pos, size, tint);
+    if (texture_quad_batch != NULL && quad_rect_is_finite(pos, size)) {
+        batch_draw_texture_rect(texture_quad_batch, id, pos, size, tint);
+    } else {
+        assert(texture_quad_batch != NULL && "texture_quad_batch is null, was setup_textures() called?");
+        draw_texture_by_matrix(id, pos, size, tint);
+    }
 }
 
 void draw_texture_trans(Texture id, mat4 transform, vec4 tint)
@@ -462,10 +464,12 @@ static void batch_draw_texture_region_rect(RenderBatch* batch, Texture texture, 
 
 void draw_texture_region(Texture id, vec4 region, vec2 pos, vec2 size, vec4 tint)
 {
-    if (texture_quad_batch != NULL && quad_rect_is_finite(pos, size))
-        return batch_draw_texture_region_rect(texture_quad_batch, id, region, pos, size, tint);
-    assert(texture_quad_batch != NULL && "texture_quad_batch is null, was setup_textures() called?");
-    draw_texture_region_by_matrix(id, region, pos, size, tint);
+    if (texture_quad_batch != NULL && quad_rect_is_finite(pos, size)) {
+        batch_draw_texture_region_rect(texture_quad_batch, id, region, pos, size, tint);
+    } else {
+        assert(texture_quad_batch != NULL && "texture_quad_batch is null, was setup_textures() called?");
+        draw_texture_region_by_matrix(id, region, pos, size, tint);
+    }
 }
 
 void draw_texture_region_trans(Texture id, vec4 region, mat4 transform, vec4 tint)
