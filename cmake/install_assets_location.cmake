@@ -15,8 +15,12 @@ endfunction()
 
 vostrel_under_prefix("${VOSTREL_INSTALL_ASSETSDIR}" _vostrel_assets_dir)
 vostrel_under_prefix("${VOSTREL_INSTALL_INCLUDEDIR}" _vostrel_include_dir)
-vostrel_write_assets_location("${_vostrel_assets_dir}" "${VOSTREL_ASSETS_LOCATION_DIR}")
+# Written apart for each destination, so that installs of one build to
+# two places at once do not share the file.
+string(MD5 _vostrel_destination "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+set(_vostrel_header_dir "${VOSTREL_ASSETS_LOCATION_DIR}/${_vostrel_destination}")
+vostrel_write_assets_location("${_vostrel_assets_dir}" "${_vostrel_header_dir}")
 # file(INSTALL) puts DESTDIR in front of the destination, not of the path
 # the header names: a staged install names where the files will be.
 file(INSTALL DESTINATION "${_vostrel_include_dir}" TYPE FILE
-     FILES "${VOSTREL_ASSETS_LOCATION_DIR}/vostrel_assets_location.hpp")
+     FILES "${_vostrel_header_dir}/vostrel_assets_location.hpp")
