@@ -1,8 +1,10 @@
 # vostrel_write_assets_location(ASSETS_DIR HEADER_DIR) writes
 # HEADER_DIR/vostrel_assets_location.hpp, which gives package_assets_dir()
 # the absolute directory ASSETS_DIR. The configure step writes it for this
-# tree's assets; the install writes it again, with the prefix of that
-# install (--prefix, DESTDIR), through install_assets_location.cmake.
+# tree's assets; the install writes it again, with the prefix given to
+# that install (--prefix, never the DESTDIR it is staged under), through
+# install_assets_location.cmake. A tree moved after its install keeps the
+# path it was installed at.
 set(VOSTREL_ASSETS_LOCATION_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/vostrel_assets_location.hpp.in)
 
 function(vostrel_write_assets_location assets_dir header_dir)
