@@ -282,6 +282,13 @@ static void GLAD_API_PTR stub_glTextureSubImage2D(GLuint texture, GLint level, G
            std::string(static_cast<const char*>(pixels), bytes));
 }
 
+// The clear value is read as RGBA8, the only format the library clears.
+static void GLAD_API_PTR stub_glClearTexImage(GLuint texture, GLint level, GLenum format, GLenum type, const void* data)
+{
+    recgl_record("glClearTexImage", {d(texture), double(level), d(format), d(type)},
+                 data == nullptr ? std::string() : std::string(static_cast<const char*>(data), 4));
+}
+
 static void GLAD_API_PTR stub_glBindTextureUnit(GLuint unit, GLuint texture)
 {
     recgl_record("glBindTextureUnit", {d(unit), d(texture)});
@@ -311,6 +318,7 @@ static const Stub stubs[] = {
     STUB(glGetProgramiv), STUB(glGetProgramInfoLog), STUB(glDeleteShader), STUB(glUseProgram),
     STUB(glCreateTextures), STUB(glTextureParameteri), STUB(glTextureStorage2D),
     STUB(glTextureSubImage2D), STUB(glBindTextureUnit), STUB(glDeleteTextures),
+    STUB(glClearTexImage),
 };
 #undef STUB
 
