@@ -369,3 +369,69 @@ TEST_F(GlText, TheColourTintsTheGlyphs)
     }
     EXPECT_GT(red, 50);
 }
+
+// In call order: text over the sprite drawn before it, under the panel
+// drawn after it.
+TEST_F(GlText, TextDrawnBetweenASpriteAndAPanelLandsBetweenThem)
+{
+    const unsigned char red[4] = {255, 0, 0, 255};
+    set_log_quiet(true);
+    Texture sprite = create_texture(1, 1, red);
+    set_log_quiet(false);
+    glClear(GL_COLOR_BUFFER_BIT);
+    canvas_sprite(sprite, {0, 0, 1, 1}, {250, 100}, {400, 100}, {1, 1, 1, 1});
+    canvas_text(font, "Between layers", {60, 80}, WHITE);
+    canvas_rect({350, 100}, {200, 100}, {0, 0, 1, 1});
+    flush();
+    Pixels pixels = read_pixels();
+    int text_over_sprite = 0;
+    for (int y = 50; y < 150; y++)
+        for (int x = 50; x < 450; x++) {
+            Rgba c = pixels.at(x, y);
+            if (x >= 250) {
+                ASSERT_TRUE(near_rgb(c, {0, 0, 255, 255}, 0)) << "(" << x << ", " << y << ") is " << c;
+            } else {
+                ASSERT_EQ(c.r, 255) << "(" << x << ", " << y << ") is " << c;
+                ASSERT_EQ(c.g, c.b) << "(" << x << ", " << y << ") is " << c;
+                text_over_sprite += c.g > 200;
+            }
+        }
+    EXPECT_GT(text_over_sprite, 100) << "no text over the sprite";
+    destroy_texture(sprite);
+}
+
+// Thirty lines of sixty characters from one atlas page are one draw call.
+TEST_F(GlText, AScreenOfTextFromOnePageIsOneDrawCall)
+{
+    std::string screen;
+    for (int line = 0; line < 30; line++) {
+        for (int i = 0; i < 60; i++) screen += static_cast<char>('!' + (line * 60 + i) % 94);
+        screen += '\n';
+    }
+    set_log_quiet(true);
+    Font* small = load_font(DEJAVU, 12.0f);
+    set_log_quiet(false);
+    measure_text(small, screen.c_str());
+    ASSERT_EQ(font_cache_stats(small).atlas_pages, 1u);
+    flush();
+    uint32_t draws = canvas_batch->stats.draw_calls;
+    canvas_text(small, screen.c_str(), {0, 0}, WHITE);
+    EXPECT_EQ(canvas_batch->stats.draw_calls, draws) << "a draw call before the frame's end";
+    flush();
+    EXPECT_GT(canvas_batch->stats.total_verts, 6u * 1500u);
+    destroy_font(small);
+}
+
+// A font destroyed before the frame ends: its text, drawn already, still
+// reaches the screen.
+TEST_F(GlText, DestroyingAFontMidFrameKeepsItsTextOnScreen)
+{
+    const vec2 pos = {100, 100};
+    Pixels kept = draw("Still here", pos);
+    glClear(GL_COLOR_BUFFER_BIT);
+    canvas_text(font, "Still here", pos, WHITE);
+    destroy_font(font);
+    font = nullptr;
+    flush();
+    EXPECT_TRUE(same_pixels(read_pixels(), kept));
+}
