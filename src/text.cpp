@@ -197,7 +197,8 @@ static const char* open_face(const unsigned char* bytes, size_t size, float pixe
             failure = reason;
         } else {
             double wanted = std::max(8.0 * (pixel_height + 2.0f), cell);
-            *page_side = std::clamp(power_of_two_at_least(static_cast<int>(ceil(wanted))), SMALLEST_PAGE_SIDE, limit);
+            *page_side = std::clamp(power_of_two_at_least(static_cast<int>(ceil(wanted))),
+                                    std::min(SMALLEST_PAGE_SIDE, limit), limit);
         }
     }
     if (failure != nullptr) {
@@ -543,9 +544,9 @@ uint32_t decode_utf8(const unsigned char* text, size_t length, size_t* used)
 }
 
 // 26.6 fixed point to the nearest whole pixel.
-static int32_t round_26_6(int64_t value)
+static int64_t round_26_6(int64_t value)
 {
-    return static_cast<int32_t>((value + 32) >> 6);
+    return (value + 32) >> 6;
 }
 
 struct LineExtent {
@@ -597,7 +598,7 @@ static LineExtent shape_line(Font* font, const unsigned char* line, size_t lengt
         pen_x += positions[i].x_advance;
         pen_y += positions[i].y_advance;
     }
-    extent.advance = static_cast<float>(std::max(round_26_6(pen_x), 0));
+    extent.advance = static_cast<float>(std::max<int64_t>(round_26_6(pen_x), 0));
     return extent;
 }
 
