@@ -463,3 +463,24 @@ TEST_F(GlCanvas, TheSwitchFormDrawsThePixelsOfTheBallotLoop)
     EXPECT_EQ(differ, 0);
     EXPECT_GT(std::count_if(ballot.data.begin(), ballot.data.end(), [](Rgba p) { return p.r + p.g + p.b > 0; }), 50000);
 }
+
+// A texture destroyed, or its filter changed, while canvas quads of it wait:
+// those quads are drawn first, as they were drawn, and the canvas goes on.
+TEST_F(GlCanvas, DestroyingOrRefilteringATextureMidFrameKeepsTheCanvasQuadsDrawnWithIt)
+{
+    Texture doomed = solid(RED);
+    Texture stripes = texels(2, 1, {WHITE, BLACK});
+    set_texture_filter(stripes, TEXTURE_FILTER_LINEAR);
+    canvas_sprite(doomed, WHOLE, {100, 100}, {100, 100}, OPAQUE);
+    canvas_sprite(stripes, WHOLE, {300, 100}, {200, 100}, OPAQUE);
+    destroy_texture(doomed);
+    set_texture_filter(stripes, TEXTURE_FILTER_NEAREST);
+    canvas_sprite(stripes, WHOLE, {600, 100}, {200, 100}, OPAQUE);
+    canvas_rect({100, 300}, {100, 100}, {0, 1, 0, 1});
+    Pixels pixels = end_frame();
+    expect_area(pixels, 50, 50, 150, 150, RED, 0, "the sprite of the destroyed texture");
+    EXPECT_LT(pixels.at(295, 100).r, 200) << "drawn while linear: " << pixels.at(295, 100);
+    EXPECT_TRUE(near_rgb(pixels.at(595, 100), WHITE, 0)) << "drawn after nearest: " << pixels.at(595, 100);
+    expect_area(pixels, 50, 250, 150, 350, GREEN, 0, "the rectangle drawn after");
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
