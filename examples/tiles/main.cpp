@@ -1,7 +1,7 @@
 // A small game scene on vostrel: a tile map from a tileset generated at
 // start-up, a walking hero animated from a sprite sheet, crisp pixel art
 // scaled up, a spinning coin with its shadow, a turning windmill and a HUD
-// drawn last. Everything goes through the canvas, whose shaders are in the
+// with the score in text, drawn last. Everything goes through the canvas, whose shaders are in the
 // library: it runs from any directory. Escape ends it.
 //
 // Layers: the canvas draws in call order, so the HUD, drawn after the
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
@@ -23,6 +24,7 @@
 #include "debugging.hpp"
 #include "events.hpp"
 #include "init.hpp"
+#include "text.hpp"
 #include "textures.hpp"
 #include "uniform_buffer.hpp"
 
@@ -244,16 +246,30 @@ void draw_windmill(double time)
     canvas_circle(hub, 5.0f, {0.4f, 0.25f, 0.1f, 1.0f});
 }
 
-// A dark translucent panel with three hearts and a coin on it, outlined.
-void draw_hud(Texture heart, Texture coin)
+// Debian's fonts-dejavu-core installs it here (scripts/install-deps).
+const char* const HUD_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// A dark translucent panel with three hearts, a coin, outlined, and the
+// score on it; the panel ends where the score's measure says. Ten points
+// for every coin the hero picks up, three coins a second: the text changes
+// only with the score, so most frames draw it from the font's cache of
+// shaped text.
+void draw_hud(Texture heart, Texture coin, Font* font, double time)
 {
-    canvas_rect({110.0f, 36.0f}, {200.0f, 52.0f}, {0.05f, 0.05f, 0.1f, 0.75f});
+    char score[32];
+    snprintf(score, sizeof score, "Score %05d", 10 * static_cast<int>(time * 3.0));
+    // Whole pixels: the glyphs land on the pixel grid, crisp.
+    const vec2 score_pos = {208.0f, std::floor(36.0f - font->line_height * 0.5f)};
+    const float right = score_pos.x + measure_text(font, score).x + 14.0f;
+    canvas_rect({(10.0f + right) * 0.5f, 36.0f}, {right - 10.0f, 52.0f}, {0.05f, 0.05f, 0.1f, 0.75f});
     vec2 heart_size = texture_size(heart);
     for (int i = 0; i < 3; i++)
         canvas_sprite(heart, {0, 0, 1, 1}, {36.0f + 40.0f * static_cast<float>(i), 36.0f},
                       {heart_size.x * 4.0f, heart_size.y * 4.0f}, WHITE);
     canvas_circle_outline({180.0f, 36.0f}, 19.0f, 2.0f, {0.98f, 0.78f, 0.16f, 1.0f});
     canvas_sprite(coin, {0, 0, 1, 1}, {180.0f, 36.0f}, {32.0f, 32.0f}, WHITE);
+    canvas_text(font, score, {score_pos.x + 1.0f, score_pos.y + 1.0f}, {0.0f, 0.0f, 0.0f, 0.8f});  // its shadow
+    canvas_text(font, score, score_pos, {1.0f, 0.95f, 0.8f, 1.0f});
 }
 
 // Kept for the whole process, like the demo's.
@@ -280,6 +296,7 @@ int main()
     // Pixel art stays crisp when scaled up. The tileset too: with linear
     // filtering a tile's edge would blend with its neighbour in the sheet.
     for (Texture pixel_art : {tileset, hero, tree, heart, coin}) set_texture_filter(pixel_art, TEXTURE_FILTER_NEAREST);
+    Font* font = load_font(HUD_FONT, 20.0f);
 
     while (!glfwWindowShouldClose(window)) {
         process_input(window);
@@ -295,12 +312,13 @@ int main()
         draw_coin(coin, time);
         draw_hero(hero, time);
         // Drawn after the world, so on top of it: no flush between.
-        draw_hud(heart, coin);
+        draw_hud(heart, coin, font, time);
         flush();
         glfwSwapBuffers(window);
         glfwPollEvents();
     }
 
+    destroy_font(font);
     for (Texture texture : {tileset, hero, tree, heart, coin}) destroy_texture(texture);
     glfwDestroyWindow(window);
     glfwTerminate();
