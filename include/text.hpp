@@ -51,5 +51,6 @@ vec2 canvas_text(Font* font, const char* utf8, vec2 pos, vec4 color);
 
 // The size canvas_text returns for the text, without drawing it: the
 // widest line's advance (or its ink, where a last glyph reaches past its
-// advance), and line_height for every line.
+// advance), and line_height for every line (or down to the ink, where a
+// glyph reaches below the last line).
 vec2 measure_text(Font* font, const char* utf8);

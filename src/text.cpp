@@ -147,7 +147,7 @@ static int power_of_two_at_least(int value)
     return side;
 }
 
-// Pixels of font units at the face's size, rounded outwards.
+// Pixels of font units at the face's size.
 static double font_units_to_pixels(const FT_Face face, FT_Long units, float pixel_height)
 {
     return static_cast<double>(units) * pixel_height / face->units_per_EM;
@@ -449,7 +449,10 @@ static bool render_glyph(FontState* state, uint32_t glyph, FT_Bitmap* converted)
     }
     // Another depth: FreeType's conversion gives 1 step a level, scaled up.
     FT_Bitmap_Init(converted);
-    if (FT_Bitmap_Convert(freetype, &bitmap, converted, 1) != 0) return false;
+    if (FT_Bitmap_Convert(freetype, &bitmap, converted, 1) != 0) {
+        FT_Bitmap_Done(freetype, converted);
+        return false;
+    }
     int levels = converted->num_grays > 1 ? converted->num_grays - 1 : 1;
     for (unsigned row = 0; row < converted->rows; row++) {
         auto* line = const_cast<unsigned char*>(bitmap_row(*converted, static_cast<int>(row)));
@@ -616,7 +619,7 @@ static vec2 shape_text(Font* font, const char* text, size_t length)
         LineExtent line = shape_line(font, bytes + start, end - start, top);
         size.x = std::max({size.x, line.advance, line.ink});
         top += font->line_height;
-        size.y = std::max(top, line.bottom);
+        size.y = std::max({size.y, top, line.bottom});
         if (newline == nullptr) break;
         start = end + 1;
     }
@@ -650,15 +653,16 @@ static void empty_cache(FontState* state)
     memset(state->table, 0, sizeof state->table);
 }
 
-// The cached shaping of the text, shaping and keeping it on a miss. A text
-// too long for the cache is shaped into state->placed and returned as a
-// text that is not kept (its glyphs_at is the placed array's 0).
+// The glyphs of a text and its block's size.
 struct TextGlyphs {
     const PlacedGlyph* glyphs;
     uint32_t count;
     vec2 size;
 };
 
+// The cached shaping of the text, shaping and keeping it on a miss. A text
+// too long for the cache is shaped into state->placed, drawn from there and
+// not kept.
 static TextGlyphs text_glyphs(Font* font, const char* text)
 {
     FontState* state = font->state;
