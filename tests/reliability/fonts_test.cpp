@@ -10,12 +10,6 @@
 
 namespace {
 
-const std::string START_UP_LINES =
-    "[GLFW] Initialized successfully\n"
-    "[OPENGL] Using OpenGL 4.6\n"
-    "[GLFW] Window created successfully\n"
-    "[GLAD] Initialized successfully\n";
-
 const std::string DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const std::string NOT_A_FONT = VOSTREL_SOURCE_DIR "/assets/quad.vert";
 
@@ -83,7 +77,7 @@ TEST_P(Fonts, EndWithTheirLinesAndStatus)
     command.argv.insert(command.argv.end(), c.args.begin(), c.args.end());
     ChildResult result = run_child(command, 240);
     EXPECT_TRUE(result.exited && result.status == c.status) << describe(result);
-    EXPECT_EQ(result.out, START_UP_LINES + c.lines);
+    EXPECT_EQ(result.out, WINDOW_LINES + c.lines);
     EXPECT_EQ(result.err, "") << describe(result);
 }
 
