@@ -362,7 +362,7 @@ Font* create_font(const unsigned char* data, size_t size, float pixel_height)
 
 void destroy_font(Font* font)
 {
-    assert(font != nullptr && font->state != nullptr && "destroy_font: font is null or destroyed");
+    assert(font != nullptr && font->state != nullptr && "destroy_font: font is null");
     FontState* state = font->state;
     // Quads of this font's pages the canvas holds are drawn before the
     // pages go.
@@ -697,8 +697,9 @@ static TextGlyphs text_glyphs(Font* font, const char* text)
 
 vec2 canvas_text(Font* font, const char* utf8, vec2 pos, vec4 color)
 {
-    assert(font != nullptr && font->state != nullptr && "canvas_text: font is null or destroyed");
+    assert(font != nullptr && font->state != nullptr && "canvas_text: font is null");
     assert(utf8 != nullptr && "canvas_text: text is null");
+    assert(canvas_batch != nullptr && "canvas_text: canvas_batch is null, was setup_canvas() called?");
     TextGlyphs text = text_glyphs(font, utf8);
     for (uint32_t i = 0; i < text.count; i++) {
         const PlacedGlyph& g = text.glyphs[i];
@@ -709,7 +710,7 @@ vec2 canvas_text(Font* font, const char* utf8, vec2 pos, vec4 color)
 
 vec2 measure_text(Font* font, const char* utf8)
 {
-    assert(font != nullptr && font->state != nullptr && "measure_text: font is null or destroyed");
+    assert(font != nullptr && font->state != nullptr && "measure_text: font is null");
     assert(utf8 != nullptr && "measure_text: text is null");
     return text_glyphs(font, utf8).size;
 }

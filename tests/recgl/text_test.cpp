@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "log.hpp"
@@ -224,3 +227,69 @@ TEST_F(TextOnRecordedGl, DestroyDeletesEveryPage)
     for (const GlCall& call : recgl_calls_named("glDeleteTextures")) deleted.push_back(call.args[1]);
     EXPECT_EQ(deleted, made);
 }
+
+namespace {
+
+struct TextMisuse {
+    const char* name;
+    bool gl_loaded;
+    void (*call)();
+    const char* function;  // that the report names
+    const char* message;
+};
+
+Font* quiet_font()
+{
+    set_log_quiet(true);
+    return load_font(DEJAVU, 16.0f);
+}
+
+const char* const NOT_LOADED = "Assertion `GLAD_GL_VERSION_1_0 != 0 && \"OpenGL is not loaded, was create_window() called?\"'";
+
+const TextMisuse TEXT_MISUSES[] = {
+    {"FontBeforeTheWindow", false, [] { load_font(DEJAVU, 16.0f); }, "load_font", NOT_LOADED},
+    {"FontFromMemoryBeforeTheWindow", false, [] { create_font(reinterpret_cast<const unsigned char*>("x"), 1, 16.0f); },
+     "create_font", NOT_LOADED},
+    {"TextBeforeTheCanvas", true, [] { canvas_text(quiet_font(), "early", {0, 0}, {1, 1, 1, 1}); }, "canvas_text",
+     "Assertion `canvas_batch != nullptr && \"canvas_text: canvas_batch is null, was setup_canvas() called?\"'"},
+    {"TextOfNoFont", true, [] { canvas_text(nullptr, "text", {0, 0}, {1, 1, 1, 1}); }, "canvas_text",
+     "\"canvas_text: font is null\""},
+    {"NoText", true, [] { canvas_text(quiet_font(), nullptr, {0, 0}, {1, 1, 1, 1}); }, "canvas_text",
+     "\"canvas_text: text is null\""},
+    {"MeasureOfNoFont", true, [] { measure_text(nullptr, "text"); }, "measure_text", "\"measure_text: font is null\""},
+    {"MeasureOfNoText", true, [] { measure_text(quiet_font(), nullptr); }, "measure_text",
+     "\"measure_text: text is null\""},
+    {"DestroyNoFont", true, [] { destroy_font(nullptr); }, "destroy_font", "\"destroy_font: font is null\""},
+    {"LoadFromNoPath", true, [] { load_font(nullptr, 16.0f); }, "load_font", "\"load_font: path is null\""},
+};
+
+void PrintTo(const TextMisuse& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TextMisuseDeathTest : public testing::TestWithParam<TextMisuse> {
+protected:
+    // The child starts this program afresh instead of forking this
+    // process, in which an earlier test may have loaded the stubs.
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+}  // namespace
+
+TEST_P(TextMisuseDeathTest, AbortsWithItsMessage)
+{
+    const TextMisuse& misuse = GetParam();
+    auto run = [&] {
+        if (misuse.gl_loaded) recgl_load();
+        misuse.call();
+    };
+    // The function the report names, as each compiler spells it.
+    const std::string function = std::string(misuse.function) + "(";
+    EXPECT_EXIT(run(), testing::KilledBySignal(SIGABRT),
+                testing::AllOf(testing::HasSubstr(misuse.message), testing::HasSubstr(function),
+                               testing::HasSubstr("src/text.cpp")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Text, TextMisuseDeathTest, testing::ValuesIn(TEXT_MISUSES),
+                         [](const testing::TestParamInfo<TextMisuse>& info) { return std::string(info.param.name); });
