@@ -1,6 +1,9 @@
 // Font files and text through create_font, canvas_text and measure_text on
 // recorded GL. An input is one byte of pixel height, the text, a zero byte,
-// then the font file; the seeds are DejaVu Sans with a few texts.
+// then the font file; the seeds are DejaVu Sans with a few texts. An input
+// with no font file after its zero byte draws its text with DejaVu Sans as
+// Debian installs it, loaded once for the whole run: quick inputs that
+// reach the shaping, the atlas and the cache, which fills and empties.
 //
 // create_font ends the process on a font it cannot use, which libFuzzer
 // would count as a failed run, so the target first asks the library's own
@@ -34,6 +37,8 @@ static constexpr int TEXTURE_LIMIT = 512;
     fprintf(stderr, "font fuzz target: %s\n", what);
     abort();
 }
+
+static const char* const DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 static std::string canvas_vertices_since(size_t from)
 {
@@ -90,13 +95,14 @@ int fuzz_font_input(const uint8_t* data, size_t size)
     recgl.calls.clear();
     recgl.max_texture_size = TEXTURE_LIMIT;
 
+    static Font* const dejavu = load_font(DEJAVU, 17.0f);
     char reason[FONT_REASON_SIZE] = "";
-    if (font_bytes_failure(font_bytes, font_size, pixel_height, reason) != nullptr) {
+    if (font_size != 0 && font_bytes_failure(font_bytes, font_size, pixel_height, reason) != nullptr) {
         if (strchr(reason, '\n') != nullptr) fault("a failure reason of more than one line");
         free(text);
         return 0;
     }
-    Font* font = create_font(font_bytes, font_size, pixel_height);
+    Font* font = font_size == 0 ? dejavu : create_font(font_bytes, font_size, pixel_height);
     if (!(font->line_height > 0.0f) || font->ascender - font->descender > font->line_height)
         fault("line metrics that do not make a line");
 
@@ -116,7 +122,7 @@ int fuzz_font_input(const uint8_t* data, size_t size)
         fault("the cached text drew other vertices than its first shaping");
     check_uploads(font);
     flush();
-    destroy_font(font);
+    if (font != dejavu) destroy_font(font);
     free(text);
     return 0;
 }
