@@ -671,8 +671,9 @@ static TextGlyphs text_glyphs(Font* font, const char* text)
     uint32_t slot = static_cast<uint32_t>(hash) & (CACHE_SLOTS - 1);
     for (; state->table[slot] != 0; slot = (slot + 1) & (CACHE_SLOTS - 1)) {
         const CachedText& kept = state->texts.data[state->table[slot] - 1];
+        // Before any byte is kept, the bytes' array has no storage at all.
         if (kept.hash == hash && kept.text_length == length &&
-            memcmp(state->text_bytes.data + kept.text_at, text, length) == 0)
+            (length == 0 || memcmp(state->text_bytes.data + kept.text_at, text, length) == 0))
             return {state->text_glyphs.data + kept.glyphs_at, kept.glyph_count, kept.size};
     }
 

@@ -213,6 +213,18 @@ TEST_F(TextOnRecordedGl, TextsThatShareAPrefixAreCachedApart)
     EXPECT_EQ(first[4].y, font->line_height);
 }
 
+// The empty text as a font's first: cached before the cache keeps any
+// byte, and found again.
+TEST_F(TextOnRecordedGl, AnEmptyFirstTextIsCachedAndFoundAgain)
+{
+    for (int i = 0; i < 2; i++) {
+        vec2 size = measure_text(font, "");
+        EXPECT_EQ(size.x, 0.0f);
+        EXPECT_EQ(size.y, font->line_height);
+    }
+    EXPECT_EQ(font_cache_stats(font).texts, 1u);
+}
+
 // destroy_font deletes every page the font made.
 TEST_F(TextOnRecordedGl, DestroyDeletesEveryPage)
 {
