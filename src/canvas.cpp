@@ -272,10 +272,12 @@ static bool is_finite(vec4 v)
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
 }
 
-// Three vertices of the white texture. Shapes are not the hot path: one
-// vertex at a time.
+// Three vertices of the white texture, unless a corner or the colour is not
+// finite (a circle's points too can overflow). Shapes are not the hot path:
+// one vertex at a time.
 static void canvas_triangle_vertices(RenderBatch* batch, vec2 a, vec2 b, vec2 c, vec4 color)
 {
+    if (!is_finite(a) || !is_finite(b) || !is_finite(c) || !is_finite(color)) return;
     CanvasBatchData* data = canvas_data(batch);
     if (canvas_needs_flush(batch, 3) || (data->white != data->last_texture && !find_unit(data, data->white))) {
         flush_batch_in_frame(batch);
@@ -291,7 +293,6 @@ static void canvas_triangle_vertices(RenderBatch* batch, vec2 a, vec2 b, vec2 c,
 void canvas_triangle(vec2 a, vec2 b, vec2 c, vec4 color)
 {
     require_canvas("canvas_triangle: canvas_batch is null, was setup_canvas() called?");
-    if (!is_finite(a) || !is_finite(b) || !is_finite(c) || !is_finite(color)) return;
     canvas_triangle_vertices(canvas_batch, a, b, c, color);
 }
 
@@ -318,10 +319,18 @@ static vec2 circle_point(vec2 centre, float radius, int i, int n)
     return {centre.x + radius * static_cast<float>(std::cos(angle)), centre.y + radius * static_cast<float>(std::sin(angle))};
 }
 
+// Whether the square around a circle has finite corners: if not, some of its
+// points would overflow, and the circle draws nothing rather than a part.
+static bool circle_fits(vec2 centre, float radius)
+{
+    return is_finite(vec2{centre.x - radius, centre.y - radius}) && is_finite(vec2{centre.x + radius, centre.y + radius});
+}
+
 void canvas_circle(vec2 centre, float radius, vec4 color)
 {
     require_canvas("canvas_circle: canvas_batch is null, was setup_canvas() called?");
     if (!is_finite(centre) || !std::isfinite(radius) || !(radius > 0.0f) || !is_finite(color)) return;
+    if (!circle_fits(centre, radius)) return;
     const int n = circle_segments(radius);
     vec2 previous = circle_point(centre, radius, 0, n);
     for (int i = 1; i <= n; i++) {
@@ -338,6 +347,7 @@ void canvas_circle_outline(vec2 centre, float radius, float thickness, vec4 colo
     if (!(radius > 0.0f) || !(thickness > 0.0f)) return;
     const float outer = radius + 0.5f * thickness;
     const float inner = std::fmax(radius - 0.5f * thickness, 0.0f);
+    if (!circle_fits(centre, outer)) return;
     const int n = circle_segments(outer);
     Texture white = canvas_data(canvas_batch)->white;
     for (int i = 0; i < n; i++) {
