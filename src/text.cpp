@@ -185,11 +185,12 @@ static const char* open_face(const unsigned char* bytes, size_t size, float pixe
         failure = reason;
     } else {
         // The bounding box the font declares for all its glyphs; glyphs
-        // that go past it are cut to a page (see rasterize_glyph).
+        // that go past it are cut to a page (see glyph_slot). A cell has a
+        // texel of space on each side, as above.
         const FT_BBox box = (*face)->bbox;
         double width = box.xMax > box.xMin ? font_units_to_pixels(*face, box.xMax - box.xMin, pixel_height) : 0.0;
         double height = box.yMax > box.yMin ? font_units_to_pixels(*face, box.yMax - box.yMin, pixel_height) : 0.0;
-        double cell = std::max({width, height, static_cast<double>(pixel_height)}) + 4.0;
+        double cell = std::max({width, height, static_cast<double>(pixel_height)}) + 2.0;
         if (cell > limit) {
             snprintf(reason, FONT_REASON_SIZE,
                      "glyphs of %.0fx%.0f px at %g px are more than a glyph atlas page of %dx%d holds", width,
