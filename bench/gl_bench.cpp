@@ -21,6 +21,7 @@
 #include "batch.hpp"
 #include "bench_report.hpp"
 #include "camera.hpp"
+#include "canvas.hpp"
 #include "init.hpp"
 #include "quad.hpp"
 #include "scene.hpp"
@@ -42,7 +43,7 @@ Texture cat = 0;
 Texture cats[TEXTURE_COUNT] = {};  // the cat loaded again into textures of its own
 // Each scene flushes only the batch it draws into, as a program using one
 // kind of quad would.
-BatchList quad_only, texture_only;
+BatchList quad_only, texture_only, canvas_only;
 
 std::vector<vec2> demo_positions;  // the demo's rand() % 600 pairs, drawn once
 std::vector<vec2> small_positions;
@@ -57,6 +58,9 @@ struct Floor {
 };
 Floor demo_floor, demo_floor_shader, demo_floor_shader_unit0, demo_floor_switch, demo_floor_indexed, coloured_floor,
     textured_floor, textured_floor_shader, textured8_floor, textured8_floor_shader;
+// The canvas's floors through its own program: every quad on its first
+// unit (one atlas), or quad q on unit q % 8 (8 textures).
+Floor canvas_floor_shader, canvas8_floor_shader;
 GLuint one_sampler_program = 0;
 // texture.frag in its switch form (what drivers without ballots compile),
 // and the sampler array indexed directly, for comparison.
@@ -162,6 +166,9 @@ void set_up()
     batches = {};
     setup_textures();
     texture_only = batches;
+    batches = {};
+    setup_canvas();
+    canvas_only = batches;
     camera = create_camera({0.0f, 0.0f});
     camera_buffer = create_uniform_buffer(sizeof(CameraMatrices));
     cat = load_texture("assets/cat.png");
@@ -206,6 +213,10 @@ void set_up()
     // The same vertices; only the textures behind the units differ.
     textured8_floor = make_floor(textured, one_sampler_program, textured_layout);
     textured8_floor_shader = make_floor(textured, texture_quad_batch->shader, textured_layout);
+    for (size_t v = 0; v < textured.size(); v++) textured[v].TexID = 0.0f;
+    canvas_floor_shader = make_floor(textured, canvas_batch->shader, textured_layout);
+    for (size_t v = 0; v < textured.size(); v++) textured[v].TexID = static_cast<float>(v / 6 % TEXTURE_COUNT);
+    canvas8_floor_shader = make_floor(textured, canvas_batch->shader, textured_layout);
     glFinish();
 }
 
@@ -507,6 +518,112 @@ void BM_demo_loop_resident_size(benchmark::State& state)
     count(state, DEMO_QUADS, 1);
 }
 
+// The canvas: 10,000 sprites of one atlas (one draw), and of 8 textures in
+// turn (one draw too: 8 units).
+constexpr vec4 WHOLE = {0.0f, 0.0f, 1.0f, 1.0f};
+
+void draw_canvas_atlas_sprites()
+{
+    for (int i = 0; i < MANY_QUADS; i++) canvas_sprite(cat, WHOLE, small_positions[i], {16.0f, 16.0f}, WHITE);
+}
+
+void draw_canvas_sprites_of_8_textures()
+{
+    for (int i = 0; i < MANY_QUADS; i++)
+        canvas_sprite(cats[i % TEXTURE_COUNT], WHOLE, small_positions[i], {16.0f, 16.0f}, WHITE);
+}
+
+void canvas_frames(benchmark::State& state, void (*draw)())
+{
+    batches = canvas_only;
+    double calls = 0;
+    for (auto _ : state) calls = frame(draw);
+    count(state, MANY_QUADS, calls);
+}
+
+// The canvas binds its textures to units CANVAS_FIRST_UNIT and up.
+void bind_cat_canvas() { glBindTextureUnit(CANVAS_FIRST_UNIT, cat); }
+void bind_cats_canvas()
+{
+    for (int k = 0; k < TEXTURE_COUNT; k++) glBindTextureUnit(CANVAS_FIRST_UNIT + static_cast<GLuint>(k), cats[k]);
+}
+
+// Bunnymark: n sprites of one texture moving and bouncing off the window's
+// edges, updated and drawn every frame, from 1,000 to 200,000. Beside the
+// canvas, the textured batch (32 quads a draw) and the floor: the first
+// frame's vertices uploaded once and drawn by one call through the
+// one-sampler shader, no update.
+constexpr int MOST_BUNNIES = 200000;
+const std::vector<int64_t> BUNNY_COUNTS = {1000, 2000, 5000, 10000, 20000, 30000, 50000, 75000, 100000, 150000, 200000};
+constexpr vec2 BUNNY_SIZE = {16.0f, 16.0f};
+
+struct Bunnies {
+    std::vector<vec2> pos, velocity;
+};
+
+Bunnies start_bunnies(int64_t n)
+{
+    Bunnies b;
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<float> x(8.0f, 792.0f), y(8.0f, 592.0f), speed(-3.0f, 3.0f);
+    for (int64_t i = 0; i < n; i++) {
+        b.pos.push_back({x(rng), y(rng)});
+        b.velocity.push_back({speed(rng), speed(rng)});
+    }
+    return b;
+}
+
+void move_bunnies(Bunnies* b)
+{
+    for (size_t i = 0; i < b->pos.size(); i++) {
+        vec2& p = b->pos[i];
+        vec2& v = b->velocity[i];
+        p.x += v.x;
+        p.y += v.y;
+        if (p.x < 8.0f || p.x > 792.0f) v.x = -v.x;
+        if (p.y < 8.0f || p.y > 592.0f) v.y = -v.y;
+    }
+}
+
+void BM_bunnymark_canvas(benchmark::State& state)
+{
+    batches = canvas_only;
+    static Bunnies bunnies;
+    bunnies = start_bunnies(state.range(0));
+    double calls = 0;
+    for (auto _ : state)
+        calls = frame([] {
+            move_bunnies(&bunnies);
+            for (vec2 p : bunnies.pos) canvas_sprite(cat, WHOLE, p, BUNNY_SIZE, WHITE);
+        });
+    count(state, static_cast<int>(state.range(0)), calls);
+}
+
+void BM_bunnymark_textured(benchmark::State& state)
+{
+    batches = texture_only;
+    static Bunnies bunnies;
+    bunnies = start_bunnies(state.range(0));
+    double calls = 0;
+    for (auto _ : state)
+        calls = frame([] {
+            move_bunnies(&bunnies);
+            for (vec2 p : bunnies.pos) draw_texture(cat, p, BUNNY_SIZE, WHITE);
+        });
+    count(state, static_cast<int>(state.range(0)), calls);
+}
+
+void BM_bunnymark_floor(benchmark::State& state)
+{
+    Bunnies bunnies = start_bunnies(state.range(0));
+    Floor floor = make_floor(textured_vertices(bunnies.pos, BUNNY_SIZE), one_sampler_program, {3, 4, 2, 1});
+    bind_cat(1);
+    for (auto _ : state) draw_floor(floor);
+    glDeleteBuffers(1, &floor.vbo);
+    glDeleteVertexArrays(1, &floor.vao);
+    count(state, static_cast<int>(state.range(0)), 1);
+}
+
 void register_all()
 {
     auto frames = [](const char* name, auto fn, auto... args) {
@@ -552,14 +669,56 @@ void register_all()
     frames("gl/textured_quads_8_one_sampler", textured_frames, draw_small_quads_of_8_textures, true);
     frames("gl/textured_quads_8_floor", floor_frames, &textured8_floor, bind_cats_1);
     frames("gl/textured_quads_8_floor_shader", floor_frames, &textured8_floor_shader, bind_cats_all);
+
+    frames("gl/canvas_atlas", canvas_frames, draw_canvas_atlas_sprites);
+    frames("gl/canvas_atlas_floor_shader", floor_frames, &canvas_floor_shader, bind_cat_canvas);
+    frames("gl/canvas_8", canvas_frames, draw_canvas_sprites_of_8_textures);
+    frames("gl/canvas_8_floor_shader", floor_frames, &canvas8_floor_shader, bind_cats_canvas);
+    paired("gl/paired/canvas_atlas", {&canvas_only, draw_canvas_atlas_sprites, &textured_floor, bind_cat_1,
+                                      &canvas_floor_shader, bind_cat_canvas});
+    paired("gl/paired/canvas_8", {&canvas_only, draw_canvas_sprites_of_8_textures, &textured8_floor, bind_cats_1,
+                                  &canvas8_floor_shader, bind_cats_canvas});
+    struct Bunnymark {
+        const char* kind;
+        void (*run)(benchmark::State&);
+    };
+    const Bunnymark bunnymarks[] = {
+        {"canvas", BM_bunnymark_canvas}, {"textured", BM_bunnymark_textured}, {"floor", BM_bunnymark_floor}};
+    for (int64_t n : BUNNY_COUNTS)
+        for (const Bunnymark& b : bunnymarks)
+            benchmark::RegisterBenchmark((std::string("gl/bunnymark/") + b.kind).c_str(), b.run)
+                ->Arg(n)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MinTime(0.3);
+}
+
+// Per kind, ms per frame at each count, and the largest count measured
+// under 16.7 ms (60 frames a second).
+void print_bunnymark(const RecordingReporter& reporter)
+{
+    printf("\nbunnymark, ms per frame (%d sprites of 16 x 16 moving):\n%-9s", MOST_BUNNIES, "sprites");
+    for (int64_t n : BUNNY_COUNTS) printf(" %7lld", static_cast<long long>(n));
+    printf("  largest under 16.7 ms\n");
+    for (const char* kind : {"canvas", "textured", "floor"}) {
+        printf("%-9s", kind);
+        int64_t largest = 0;
+        for (int64_t n : BUNNY_COUNTS) {
+            double ms = reporter.real_time(std::string("gl/bunnymark/") + kind + "/" + std::to_string(n));
+            printf(" %7.2f", ms);
+            if (ms > 0 && ms < 1000.0 / 60.0) largest = n;
+        }
+        printf("  %lld\n", static_cast<long long>(largest));
+    }
 }
 
 void print_extras(const RecordingReporter& reporter)
 {
-    const char* scenes[] = {"demo_scene", "coloured_quads", "textured_quads", "textured_quads_8"};
-    const double goals[] = {1.10, 1.05, 1.25, 1.25};
+    const char* scenes[] = {"demo_scene", "coloured_quads", "textured_quads", "textured_quads_8", "canvas_atlas",
+                            "canvas_8"};
+    const double goals[] = {1.10, 1.05, 1.25, 1.25, 1.05, 1.25};
     printf("\nframe by frame in turns (medians of neighbouring-frame ratios):\n");
-    for (int i = 0; i < 4; i++) {
+    for (int i = 0; i < 6; i++) {
         std::string name = std::string("gl/paired/") + scenes[i];
         double over_floor = reporter.counter(name, "ours/floor");
         if (over_floor < 0) continue;
@@ -589,6 +748,7 @@ void print_extras(const RecordingReporter& reporter)
     if (ours > 0 && floor > 0 && calls > 1)
         printf("textured quads, one-sampler shader: %.1f us per draw call beyond the first\n",
                (ours - floor) * 1000.0 / (calls - 1));
+    print_bunnymark(reporter);
     double first = reporter.counter("gl/demo_loop_resident_size", "rss_frame1_kB");
     double last = reporter.counter("gl/demo_loop_resident_size", "rss_last_kB");
     if (first > 0)
@@ -620,6 +780,12 @@ int main(int argc, char** argv)
                                {"gl/textured_quads_8", "gl/textured_quads_8_floor", 1.25},
                                {"gl/textured_quads_8", "gl/textured_quads_8_floor_shader", 0.0},
                                {"gl/textured_quads_8_floor_shader", "gl/textured_quads_8_floor", 0.0},
+                               {"gl/canvas_atlas", "gl/textured_quads_floor", 1.05},
+                               {"gl/canvas_atlas", "gl/canvas_atlas_floor_shader", 0.0},
+                               {"gl/canvas_atlas_floor_shader", "gl/textured_quads_floor", 0.0},
+                               {"gl/canvas_8", "gl/textured_quads_8_floor", 1.25},
+                               {"gl/canvas_8", "gl/canvas_8_floor_shader", 0.0},
+                               {"gl/canvas_8_floor_shader", "gl/textured_quads_8_floor", 0.0},
                            });
     // Where the time goes: the library through the one-sampler shader, and
     // other ways of choosing the sampler.

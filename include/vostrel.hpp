@@ -14,6 +14,7 @@
 #include "renderer.hpp"
 #include "shaders.hpp"
 #include "tallow.hpp"
+#include "text.hpp"
 #include "textures.hpp"
 #include "uniform_buffer.hpp"
 #include "vertex.hpp"

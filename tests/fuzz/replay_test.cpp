@@ -1,6 +1,7 @@
 // Every kept input of the fuzz targets, replayed through the same target
 // functions in every build: the seed corpus, the inputs of faults found
-// and mended, kept so that they stay mended, and any new finding.
+// and mended, kept so that they stay mended, any new finding, and the seeds
+// made in the build tree.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -16,8 +17,10 @@
 static std::vector<std::filesystem::path> inputs_of(const std::string& kind)
 {
     std::vector<std::filesystem::path> inputs;
-    for (const char* dir : {"corpus", "regressions", "findings"}) {
-        std::filesystem::path root = std::filesystem::path(FUZZ_DIR) / dir / kind;
+    const std::filesystem::path kept = FUZZ_DIR;
+    for (const std::filesystem::path& dir : {kept / "corpus", kept / "regressions", kept / "findings",
+                                             std::filesystem::path(FUZZ_SEED_DIR)}) {
+        std::filesystem::path root = dir / kind;
         if (!std::filesystem::is_directory(root)) continue;
         for (const auto& entry : std::filesystem::directory_iterator(root))
             if (entry.is_regular_file()) inputs.push_back(entry.path());
@@ -52,5 +55,6 @@ TEST_P(FuzzReplay, EveryKeptInputPasses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fuzz, FuzzReplay,
-                         testing::Values(ReplayCase{"image", fuzz_image_input}, ReplayCase{"shader", fuzz_shader_input}),
+                         testing::Values(ReplayCase{"image", fuzz_image_input}, ReplayCase{"shader", fuzz_shader_input},
+                                         ReplayCase{"font", fuzz_font_input}),
                          [](const testing::TestParamInfo<ReplayCase>& info) { return std::string(info.param.kind); });

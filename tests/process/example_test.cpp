@@ -10,15 +10,16 @@ namespace {
 const std::string RUN_DEMO = SOURCE_DIR + "/scripts/run-demo";
 const std::string EXAMPLE_TILES = VOSTREL_EXAMPLE_TILES;
 
-// Both quad programs, coloured first, then the five generated textures.
+// The canvas's program, then the five generated textures (texture 1 is the
+// canvas's own white one, made without a line), then the HUD's font.
 const std::string EXAMPLE_LINES =
-    program_lines(1, "assets/quad.frag", "assets/quad.vert") +
-    program_lines(4, "assets/texture.frag", "assets/texture.vert") +
-    "[Texture 1, memory] Loaded successfully (64x16, 4 channels)\n"
+    program_lines(1, "canvas.frag", "canvas.vert") +
     "[Texture 2, memory] Loaded successfully (64x16, 4 channels)\n"
-    "[Texture 3, memory] Loaded successfully (10x12, 4 channels)\n"
-    "[Texture 4, memory] Loaded successfully (7x7, 4 channels)\n"
-    "[Texture 5, memory] Loaded successfully (8x8, 4 channels)\n";
+    "[Texture 3, memory] Loaded successfully (64x16, 4 channels)\n"
+    "[Texture 4, memory] Loaded successfully (10x12, 4 channels)\n"
+    "[Texture 5, memory] Loaded successfully (7x7, 4 channels)\n"
+    "[Texture 6, memory] Loaded successfully (8x8, 4 channels)\n"
+    "[Font 1, /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf] Loaded successfully (DejaVu Sans Book, 20 px)\n";
 
 struct Rgb {
     int r, g, b;
@@ -67,7 +68,7 @@ TEST_F(ExampleTiles, RunsHeadlessWithTheHudOnTopOfTheMap)
     ASSERT_EQ(image.width, 800);
     ASSERT_EQ(image.height, 600);
     // The HUD's translucent panel darkens the grass under it: drawn after
-    // the map's flush, it lies on top.
+    // the map, with no flush between, it lies on top.
     Rgb panel = pixel(image, 140, 20);
     EXPECT_TRUE(panel.r < 70 && panel.g < 70 && panel.b < 70) << "panel " << panel;
     // A heart on the panel, its red exact: nearest filtering, 4 pixels a texel.
@@ -78,4 +79,16 @@ TEST_F(ExampleTiles, RunsHeadlessWithTheHudOnTopOfTheMap)
     EXPECT_TRUE(road.r > 80 && std::abs(road.r - road.b) < 40 && std::abs(road.g - road.b) < 40) << "road " << road;
     Rgb grass = pixel(image, 20, 590);
     EXPECT_TRUE(grass.g > grass.r + 40 && grass.g > grass.b + 40) << "grass " << grass;
+    // The score's pale letters on the panel, right of the coin, and
+    // nothing pale above or below the line they are set on.
+    int letters = 0, strays = 0;
+    for (int y = 14; y < 58; y++)
+        for (int x = 206; x < 360; x++) {
+            Rgb c = pixel(image, x, y);
+            bool pale = c.r > 200 && c.g > 190 && c.b > 150;
+            if (y >= 27 && y < 46) letters += pale;
+            else strays += pale;
+        }
+    EXPECT_GT(letters, 60) << "no score text on the panel";
+    EXPECT_EQ(strays, 0) << "pale pixels off the score's line";
 }

@@ -282,9 +282,25 @@ static void GLAD_API_PTR stub_glTextureSubImage2D(GLuint texture, GLint level, G
            std::string(static_cast<const char*>(pixels), bytes));
 }
 
+// The clear value is read as RGBA8, the only format the library clears.
+static void GLAD_API_PTR stub_glClearTexImage(GLuint texture, GLint level, GLenum format, GLenum type, const void* data)
+{
+    recgl_record("glClearTexImage", {d(texture), double(level), d(format), d(type)},
+                 data == nullptr ? std::string() : std::string(static_cast<const char*>(data), 4));
+}
+
 static void GLAD_API_PTR stub_glBindTextureUnit(GLuint unit, GLuint texture)
 {
     recgl_record("glBindTextureUnit", {d(unit), d(texture)});
+}
+
+static void GLAD_API_PTR stub_glBindTextures(GLuint first, GLsizei count, const GLuint* textures)
+{
+    // The names bound, as bytes: four a unit.
+    std::string names = textures == nullptr ? std::string()
+                                            : std::string(reinterpret_cast<const char*>(textures),
+                                                          static_cast<size_t>(count) * sizeof(GLuint));
+    recgl_record("glBindTextures", {d(first), double(count), textures == nullptr ? 0.0 : 1.0}, names);
 }
 
 static void GLAD_API_PTR stub_glDeleteTextures(GLsizei n, const GLuint* textures)
@@ -310,7 +326,8 @@ static const Stub stubs[] = {
     STUB(glGetShaderInfoLog), STUB(glCreateProgram), STUB(glAttachShader), STUB(glLinkProgram),
     STUB(glGetProgramiv), STUB(glGetProgramInfoLog), STUB(glDeleteShader), STUB(glUseProgram),
     STUB(glCreateTextures), STUB(glTextureParameteri), STUB(glTextureStorage2D),
-    STUB(glTextureSubImage2D), STUB(glBindTextureUnit), STUB(glDeleteTextures),
+    STUB(glTextureSubImage2D), STUB(glBindTextureUnit), STUB(glBindTextures), STUB(glDeleteTextures),
+    STUB(glClearTexImage),
 };
 #undef STUB
 

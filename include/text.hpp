@@ -1,0 +1,56 @@
+// Text: fonts read by FreeType, shaped by HarfBuzz (kerning, ligatures and
+// marks as the font's own tables set them) and drawn through the canvas as
+// regions of glyph atlas textures, so text mixes with sprites and panels in
+// call order.
+//
+// Glyphs are rasterized on first use into the font's atlas pages: textures
+// of white texels whose alpha is the coverage, so the canvas's tint gives
+// the colour. A full page starts another; no glyph is ever dropped.
+// Positions are window units, y down; at scale 1 every glyph quad lands on
+// whole pixels when the text's position is whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vmath.hpp"
+
+// What the text module keeps of a font besides its metrics: FreeType's
+// face, HarfBuzz's font, the atlas and the shaping cache.
+struct FontState;
+
+struct Font {
+    int id;              // the N of the font's log lines: 1 for the first font made
+    float pixel_height;  // the em size asked for, in pixels
+    // Whole pixels, from the font's horizontal header at pixel_height:
+    float line_height;  // from one line's top to the next's
+    float ascender;     // from a line's top down to its baseline
+    float descender;    // from the baseline down to the line's bottom, negative
+    FontState* state;
+};
+
+// Reads the font file at path (TrueType, OpenType, anything FreeType reads)
+// at pixel_height pixels to the em. Needs the window's OpenGL context. Ends
+// the process with one line and status 255 when the file cannot be read, is
+// not a font, or the size is not positive or too large for a glyph atlas.
+Font* load_font(const char* path, float pixel_height);
+
+// The same from size bytes of a font file in memory. The bytes are copied:
+// the caller may free them as soon as this returns.
+Font* create_font(const unsigned char* data, size_t size, float pixel_height);
+
+// Frees the font and its atlas textures. Text of the font the canvas holds
+// and has not drawn yet is drawn first.
+void destroy_font(Font* font);
+
+// Draws zero-terminated UTF-8 text with pos the top-left corner of the
+// first line's box; "\n" starts a line one line_height lower. A character
+// the font lacks draws its .notdef glyph, each malformed UTF-8 sequence
+// U+FFFD. Returns the size of the drawn block, as measure_text does.
+vec2 canvas_text(Font* font, const char* utf8, vec2 pos, vec4 color);
+
+// The size canvas_text returns for the text, without drawing it: the
+// widest line's advance (or its ink, where a last glyph reaches past its
+// advance), and line_height for every line (or down to the ink, where a
+// glyph reaches below the last line).
+vec2 measure_text(Font* font, const char* utf8);

@@ -1,0 +1,135 @@
+// Font files and text through create_font, canvas_text and measure_text on
+// recorded GL. An input is one byte of pixel height, the text, a zero byte,
+// then the font file; the seeds are DejaVu Sans with a few texts. An input
+// with no font file after its zero byte draws its text with DejaVu Sans as
+// Debian installs it, loaded once for the whole run: quick inputs that
+// reach the shaping, the atlas and the cache, which fills and empties.
+//
+// create_font ends the process on a font it cannot use, which libFuzzer
+// would count as a failed run, so the target first asks the library's own
+// check and gives create_font only the bytes it takes. Then the text must
+// draw into quads inside the atlas pages, measure what it drew, and draw
+// the very same vertices the second time, from the shaping cache.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <glad/gl.h>
+
+#include "batch.hpp"
+#include "canvas.hpp"
+#include "fuzz_targets.hpp"
+#include "log.hpp"
+#include "recorded_gl.hpp"
+#include "text.hpp"
+#include "text_internal.hpp"
+#include "textures.hpp"
+
+// Small pages fill quickly, so inputs reach the atlas's new pages and its
+// size limit.
+static constexpr int TEXTURE_LIMIT = 512;
+
+[[noreturn]] static void fault(const char* what)
+{
+    fprintf(stderr, "font fuzz target: %s\n", what);
+    abort();
+}
+
+static const char* const DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+static std::string canvas_vertices_since(size_t from)
+{
+    const auto* bytes = static_cast<const char*>(canvas_batch->vertices);
+    return std::string(bytes + from, canvas_batch->vertex_count * canvas_batch->vertex_size - from);
+}
+
+// Every quad on whole numbers (the text is drawn at whole numbers), with
+// texture coordinates on its page.
+static void check_vertices(const std::string& bytes)
+{
+    for (size_t at = 0; at + sizeof(TextureQuadVertex) <= bytes.size(); at += sizeof(TextureQuadVertex)) {
+        TextureQuadVertex v;
+        memcpy(&v, bytes.data() + at, sizeof v);
+        if (!std::isfinite(v.Position.x) || !std::isfinite(v.Position.y)) fault("a glyph corner that is not finite");
+        if (v.Position.x != floorf(v.Position.x) || v.Position.y != floorf(v.Position.y))
+            fault("a glyph corner off the pixel grid");
+        if (!(v.TexCoord.x >= 0.0f && v.TexCoord.x <= 1.0f && v.TexCoord.y >= 0.0f && v.TexCoord.y <= 1.0f))
+            fault("a texture coordinate off the page");
+    }
+}
+
+static void check_uploads(const Font* font)
+{
+    const double side = font_cache_stats(font).atlas_side;
+    for (const GlCall& call : recgl_calls_named("glTextureSubImage2D"))
+        if (call.args[2] < 1 || call.args[3] < 1 || call.args[2] + call.args[4] > side - 1 ||
+            call.args[3] + call.args[5] > side - 1)
+            fault("a glyph upload outside its page");
+}
+
+int fuzz_font_input(const uint8_t* data, size_t size)
+{
+    if (size < 2) return 0;
+    const float pixel_height = 1.0f + static_cast<float>(data[0] % 64) * 1.5f;
+    const auto* zero = static_cast<const uint8_t*>(memchr(data + 1, 0, size - 1));
+    if (zero == nullptr) return 0;
+    // The text alone in a block of its size, so that a read past its zero
+    // is a sanitizer report.
+    const size_t text_size = static_cast<size_t>(zero - data);
+    auto* text = static_cast<char*>(malloc(text_size));
+    memcpy(text, data + 1, text_size);
+    const uint8_t* font_bytes = zero + 1;
+    const size_t font_size = size - text_size - 1;
+
+    static const bool loaded = recgl_load() != 0;
+    if (!loaded) fault("the recorded GL did not load");
+    static const bool canvas_made = [] {
+        set_log_quiet(true);
+        setup_canvas();
+        return true;
+    }();
+    (void)canvas_made;
+    recgl.calls.clear();
+    recgl.max_texture_size = TEXTURE_LIMIT;
+
+    static Font* const dejavu = load_font(DEJAVU, 17.0f);
+    char reason[FONT_REASON_SIZE] = "";
+    if (font_size != 0 && font_bytes_failure(font_bytes, font_size, pixel_height, reason) != nullptr) {
+        if (strchr(reason, '\n') != nullptr) fault("a failure reason of more than one line");
+        free(text);
+        return 0;
+    }
+    Font* font = font_size == 0 ? dejavu : create_font(font_bytes, font_size, pixel_height);
+    if (!(font->line_height > 0.0f) || font->ascender - font->descender > font->line_height)
+        fault("line metrics that do not make a line");
+
+    flush();
+    const uint32_t draws = canvas_batch->stats.draw_calls;
+    vec2 drawn = canvas_text(font, text, {3.0f, 5.0f}, {1, 1, 1, 1});
+    const std::string first = canvas_vertices_since(0);
+    vec2 again = canvas_text(font, text, {3.0f, 5.0f}, {1, 1, 1, 1});
+    vec2 measured = measure_text(font, text);
+    if (drawn.x != measured.x || drawn.y != measured.y || again.x != drawn.x || again.y != drawn.y)
+        fault("canvas_text and measure_text disagree");
+    if (!(drawn.x >= 0.0f) || !(drawn.y >= font->line_height) || !std::isfinite(drawn.x) || !std::isfinite(drawn.y))
+        fault("a block size that is negative, not finite or less than a line");
+    check_vertices(first);
+    // Unless the canvas filled up and drew on the way.
+    if (canvas_batch->stats.draw_calls == draws && canvas_vertices_since(first.size()) != first)
+        fault("the cached text drew other vertices than its first shaping");
+    check_uploads(font);
+    flush();
+    if (font != dejavu) destroy_font(font);
+    free(text);
+    return 0;
+}
+
+#ifdef VOSTREL_FUZZ_ENTRY
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return fuzz_font_input(data, size);
+}
+#endif

@@ -1,0 +1,437 @@
+// Text as llvmpipe draws it through the canvas: white DejaVu Sans on black
+// through the orthographic camera, compared with the boxes the library
+// reports and with what FreeType and HarfBuzz give when asked directly.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <hb-ft.h>
+#include <hb.h>
+
+#include <glad/gl.h>
+
+#include "batch.hpp"
+#include "canvas.hpp"
+#include "log.hpp"
+#include "text.hpp"
+#include "text_internal.hpp"
+#include "textures.hpp"
+#include "xvfb_gl.hpp"
+
+namespace {
+
+const char* const DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr float PIXEL_HEIGHT = 32.0f;
+constexpr vec4 WHITE = {1, 1, 1, 1};
+
+// Window pixels [left, right) x [top, bottom).
+struct Box {
+    int left, top, right, bottom;
+
+    bool empty() const { return right <= left || bottom <= top; }
+};
+
+std::ostream& operator<<(std::ostream& out, Box b)
+{
+    return out << "[" << b.left << ", " << b.right << ") x [" << b.top << ", " << b.bottom << ")";
+}
+
+// The pixels that are not black: the ink of white text on black.
+Box ink_box(const Pixels& pixels)
+{
+    Box box = {pixels.width, pixels.height, 0, 0};
+    for (int y = 0; y < pixels.height; y++)
+        for (int x = 0; x < pixels.width; x++) {
+            Rgba c = pixels.at(x, y);
+            if (c.r == 0 && c.g == 0 && c.b == 0) continue;
+            box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1), std::max(box.bottom, y + 1)};
+        }
+    return box;
+}
+
+// Grey levels of a picture, row by row from the top.
+struct Coverage {
+    int width = GL_TEST_WIDTH;
+    int height = GL_TEST_HEIGHT;
+    std::vector<float> level = std::vector<float>(static_cast<size_t>(GL_TEST_WIDTH) * GL_TEST_HEIGHT, 0.0f);
+};
+
+// What FreeType and HarfBuzz make of one line of text when asked directly:
+// HarfBuzz's glyphs and positions with the font's own tables, each pen
+// position on a whole pixel, each glyph FreeType's bitmap, blended white
+// over black as the window blends.
+Coverage expected_line(const std::string& text, vec2 pos, float ascender, unsigned int* glyphs)
+{
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    EXPECT_EQ(FT_Init_FreeType(&library), 0);
+    EXPECT_EQ(FT_New_Face(library, DEJAVU, 0, &face), 0);
+    FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(PIXEL_HEIGHT * 64), 72, 72);
+    hb_font_t* font = hb_ft_font_create_referenced(face);
+    hb_ft_font_set_load_flags(font, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf8(buffer, text.c_str(), -1, 0, -1);
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(font, buffer, nullptr, 0);
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, glyphs);
+    const hb_glyph_position_t* at = hb_buffer_get_glyph_positions(buffer, glyphs);
+
+    Coverage out;
+    long pen = 0;
+    for (unsigned int i = 0; i < *glyphs; i++) {
+        EXPECT_EQ(FT_Load_Glyph(face, info[i].codepoint, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT | FT_LOAD_RENDER), 0);
+        const FT_Bitmap& bitmap = face->glyph->bitmap;
+        int left = static_cast<int>(pos.x) + static_cast<int>((pen + at[i].x_offset + 32) >> 6) + face->glyph->bitmap_left;
+        int top = static_cast<int>(pos.y + ascender) - static_cast<int>((at[i].y_offset + 32) >> 6) - face->glyph->bitmap_top;
+        for (unsigned int row = 0; row < bitmap.rows; row++)
+            for (unsigned int col = 0; col < bitmap.width; col++) {
+                float a = bitmap.buffer[row * bitmap.pitch + col] / 255.0f;
+                float& level = out.level[static_cast<size_t>(top + static_cast<int>(row)) * out.width + left + static_cast<int>(col)];
+                level = a + level * (1.0f - a);
+            }
+        pen += at[i].x_advance;
+    }
+    hb_buffer_destroy(buffer);
+    hb_font_destroy(font);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return out;
+}
+
+// Pixels whose red differs from the expected level by more than tolerance
+// grey levels; the first one described in *first.
+int count_differences(const Pixels& pixels, const Coverage& expected, int tolerance, std::string* first)
+{
+    int differences = 0;
+    for (int y = 0; y < pixels.height; y++)
+        for (int x = 0; x < pixels.width; x++) {
+            int want = static_cast<int>(lround(expected.level[static_cast<size_t>(y) * expected.width + x] * 255.0f));
+            int got = pixels.at(x, y).r;
+            if (std::abs(got - want) <= tolerance) continue;
+            if (differences++ == 0) {
+                std::ostringstream out;
+                out << "(" << x << ", " << y << ") is " << got << ", expected " << want;
+                *first = out.str();
+            }
+        }
+    return differences;
+}
+
+bool same_pixels(const Pixels& a, const Pixels& b)
+{
+    return a.width == b.width && a.height == b.height &&
+           memcmp(a.data.data(), b.data.data(), a.data.size() * sizeof(Rgba)) == 0;
+}
+
+class GlText : public GlCameraTest {
+protected:
+    void SetUp() override
+    {
+        GlCameraTest::SetUp();
+        if (HasFatalFailure()) return;
+        set_log_quiet(true);
+        setup_canvas();
+        font = load_font(DEJAVU, PIXEL_HEIGHT);
+        set_log_quiet(false);
+    }
+
+    void TearDown() override
+    {
+        if (font != nullptr) destroy_font(font);
+        GlCameraTest::TearDown();
+    }
+
+    // The window cleared, the text drawn white at pos, the frame read back.
+    Pixels draw(const char* text, vec2 pos, vec2* size = nullptr)
+    {
+        glClear(GL_COLOR_BUFFER_BIT);
+        vec2 drawn = canvas_text(font, text, pos, WHITE);
+        if (size != nullptr) *size = drawn;
+        flush();
+        return read_pixels();
+    }
+
+    Font* font = nullptr;
+};
+
+}  // namespace
+
+// Lines of several kinds: descenders, accents above capitals, marks,
+// kerned pairs, a ligature, several lines of different widths.
+TEST_F(GlText, InkLiesInsideTheMeasuredBoxAndFillsIt)
+{
+    const char* const texts[] = {"Hello, World!", "AVA Typography", "gjpqy_|", "\xC3\x85ngstr\xC3\xB6m \xC3\x89t\xC3\xA9",
+                                 "office fl\noffice\nx\xCC\x81\xCC\xA3", "short\na much longer line\nmid"};
+    const vec2 pos = {40, 60};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        vec2 measured = measure_text(font, text);
+        vec2 drawn = {};
+        Box ink = ink_box(draw(text, pos, &drawn));
+        EXPECT_EQ(drawn.x, measured.x);
+        EXPECT_EQ(drawn.y, measured.y);
+        int lines = 1 + static_cast<int>(std::count(text, text + strlen(text), '\n'));
+        EXPECT_EQ(measured.y, lines * font->line_height);
+        Box box = {static_cast<int>(pos.x), static_cast<int>(pos.y), static_cast<int>(pos.x + measured.x),
+                   static_cast<int>(pos.y + measured.y)};
+        ASSERT_FALSE(ink.empty());
+        EXPECT_GE(ink.left, box.left) << "ink " << ink << ", box " << box;
+        EXPECT_GE(ink.top, box.top) << "ink " << ink << ", box " << box;
+        EXPECT_LE(ink.right, box.right) << "ink " << ink << ", box " << box;
+        EXPECT_LE(ink.bottom, box.bottom) << "ink " << ink << ", box " << box;
+        // The box is the text's: its ink reaches the box's right end but
+        // for the last glyph's side bearing, and starts at its left.
+        EXPECT_GE(ink.right, box.right - PIXEL_HEIGHT / 4) << "ink " << ink << ", box " << box;
+        EXPECT_LE(ink.left, box.left + 4) << "ink " << ink << ", box " << box;
+    }
+}
+
+TEST_F(GlText, TheSecondLineIsTheFirstOneLineHeightLower)
+{
+    const vec2 pos = {100, 100};
+    Pixels one = draw("Tg", pos);
+    Pixels two = draw("Tg\nTg", pos);
+    Pixels lower = draw("Tg", {pos.x, pos.y + font->line_height});
+    ASSERT_GT(font->line_height, PIXEL_HEIGHT);
+    for (int y = 0; y < GL_TEST_HEIGHT; y++)
+        for (int x = 0; x < GL_TEST_WIDTH; x++) {
+            Rgba want = y < pos.y + font->line_height ? one.at(x, y) : lower.at(x, y);
+            ASSERT_TRUE(near_rgb(two.at(x, y), want, 0)) << "(" << x << ", " << y << ") is " << two.at(x, y)
+                                                        << ", expected " << want;
+        }
+}
+
+// DejaVu Sans kerns A and V together: "AV" is narrower than "A" then "V",
+// in its measure and in its ink.
+TEST_F(GlText, KerningPullsAVTogether)
+{
+    float a = measure_text(font, "A").x;
+    float v = measure_text(font, "V").x;
+    float av = measure_text(font, "AV").x;
+    EXPECT_LT(av, a + v - 1.0f) << "A " << a << ", V " << v << ", AV " << av;
+
+    const vec2 pos = {100, 100};
+    Box kerned = ink_box(draw("AV", pos));
+    glClear(GL_COLOR_BUFFER_BIT);
+    canvas_text(font, "A", pos, WHITE);
+    canvas_text(font, "V", {pos.x + a, pos.y}, WHITE);
+    flush();
+    Box apart = ink_box(read_pixels());
+    EXPECT_EQ(kerned.left, apart.left);
+    EXPECT_LT(kerned.right, apart.right - 1) << "kerned " << kerned << ", apart " << apart;
+}
+
+// Pixel for pixel what HarfBuzz sets with DejaVu's own tables: a ligature
+// (fewer glyphs than characters), marks stacked on a base that has no
+// precomposed form, kerned pairs.
+TEST_F(GlText, LigaturesMarksAndKerningAreSetAsHarfBuzzSetsThem)
+{
+    struct Case {
+        const char* text;
+        bool fewer_glyphs;  // a ligature takes two characters into one glyph
+    };
+    const Case cases[] = {{"fi fl office", true},
+                          {"x\xCC\x81\xCC\xA3 q\xCC\x8A \xC3\xA9", false},
+                          {"AVATAR Wave To", false}};
+    const vec2 pos = {30, 200};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        unsigned int glyphs = 0;
+        Coverage expected = expected_line(c.text, pos, font->ascender, &glyphs);
+        size_t characters = 0;
+        for (const char* p = c.text; *p != '\0'; p++) characters += (static_cast<unsigned char>(*p) & 0xC0) != 0x80;
+        if (c.fewer_glyphs) {
+            EXPECT_LT(glyphs, characters) << "no ligature in the case";
+        }
+        std::string first;
+        EXPECT_EQ(count_differences(draw(c.text, pos), expected, 2, &first), 0) << first;
+    }
+}
+
+// Characters DejaVu Sans lacks (a CJK ideograph, a private-use code point)
+// both draw the font's .notdef glyph.
+TEST_F(GlText, AMissingCharacterDrawsTheNotdefGlyph)
+{
+    const vec2 pos = {100, 100};
+    Pixels cjk = draw("\xE4\xB8\x80", pos);
+    Pixels private_use = draw("\xEE\x80\x80", pos);
+    EXPECT_FALSE(ink_box(cjk).empty());
+    EXPECT_TRUE(same_pixels(cjk, private_use));
+    EXPECT_FALSE(same_pixels(cjk, draw("\xEF\xBF\xBD", pos))) << ".notdef is not U+FFFD in DejaVu Sans";
+}
+
+// Each malformed sequence draws one U+FFFD, exactly as the text with the
+// replacement written out. Every text lies at the very end of a block of
+// its own length, so a read past its zero is a sanitizer report.
+TEST_F(GlText, MalformedUtf8DrawsAReplacementForEachBadSequence)
+{
+    const std::string R = "\xEF\xBF\xBD";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string drawn_as;
+    };
+    const Case cases[] = {
+        {"truncated two-byte", "a\xC3", "a" + R},
+        {"truncated three-byte", "a\xE2\x82z", "a" + R + "z"},
+        {"truncated four-byte at the end", "ab\xF0\x9F\x98", "ab" + R},
+        {"overlong slash", "\xC0\xAF", R + R},
+        {"overlong three-byte", "\xE0\x80\xAF", R + R + R},
+        {"surrogate", "x\xED\xA0\x80y", "x" + R + R + R + "y"},
+        {"lone continuation", "\x80", R},
+        {"continuations", "A\xBF\xBF", "A" + R + R},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", R + R + R + R},
+        {"never a lead byte", "\xFF\xFE", R + R},
+        {"truncated before a newline", "\xE2\x82\nok", R + "\nok"},
+    };
+    const vec2 pos = {100, 100};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<char> exact(c.bytes.begin(), c.bytes.end());
+        exact.push_back('\0');
+        auto* alone = static_cast<char*>(malloc(exact.size()));
+        memcpy(alone, exact.data(), exact.size());
+        vec2 size = {};
+        Pixels bad = draw(alone, pos, &size);
+        vec2 replaced = measure_text(font, c.drawn_as.c_str());
+        EXPECT_EQ(size.x, replaced.x);
+        EXPECT_EQ(size.y, replaced.y);
+        EXPECT_TRUE(same_pixels(bad, draw(c.drawn_as.c_str(), pos)));
+        free(alone);
+    }
+}
+
+// A glyph drawn from the first page, then again after so many others were
+// rasterized that the atlas took more pages, reads back the same; so does
+// a glyph that went onto a later page, against a font that has only it.
+TEST_F(GlText, GlyphsReadBackTheSameAfterTheAtlasGrows)
+{
+    const vec2 pos = {100, 100};
+    Pixels before = draw("Ag", pos);
+    ASSERT_EQ(font_cache_stats(font).atlas_pages, 1u);
+
+    // Latin, Greek and Cyrillic: some two thousand glyphs.
+    std::string many;
+    for (uint32_t code = 0x100; code < 0x530; code++) {
+        many += static_cast<char>(0xC0 | (code >> 6));
+        many += static_cast<char>(0x80 | (code & 0x3F));
+        if (code % 32 == 0) many += '\n';
+    }
+    measure_text(font, many.c_str());
+    FontCacheStats grown = font_cache_stats(font);
+    ASSERT_GE(grown.atlas_pages, 3u) << "the atlas did not grow: " << grown.glyphs_rasterized << " glyphs on pages of "
+                                     << grown.atlas_side;
+    EXPECT_TRUE(same_pixels(before, draw("Ag", pos)));
+
+    const char* late = "\xD3\x9C";  // U+04DC, among the last rasterized
+    Pixels from_late_page = draw(late, pos);
+    set_log_quiet(true);
+    Font* fresh = load_font(DEJAVU, PIXEL_HEIGHT);
+    set_log_quiet(false);
+    glClear(GL_COLOR_BUFFER_BIT);
+    canvas_text(fresh, late, pos, WHITE);
+    flush();
+    Pixels from_first_page = read_pixels();
+    destroy_font(fresh);
+    EXPECT_FALSE(ink_box(from_late_page).empty());
+    EXPECT_TRUE(same_pixels(from_late_page, from_first_page));
+}
+
+// Every frame of cached text draws what the first did.
+TEST_F(GlText, CachedTextDrawsWhatItsFirstShapingDrew)
+{
+    const vec2 pos = {10, 10};
+    Pixels first = draw("Cached: 0123456789", pos);
+    EXPECT_TRUE(same_pixels(first, draw("Cached: 0123456789", pos)));
+    EXPECT_EQ(font_cache_stats(font).texts, 1u);
+}
+
+// A tint colours the white glyphs: red text has no green or blue.
+TEST_F(GlText, TheColourTintsTheGlyphs)
+{
+    glClear(GL_COLOR_BUFFER_BIT);
+    canvas_text(font, "Tint", {100, 100}, {1, 0, 0, 1});
+    flush();
+    Pixels pixels = read_pixels();
+    int red = 0;
+    for (Rgba c : pixels.data) {
+        ASSERT_EQ(c.g, 0);
+        ASSERT_EQ(c.b, 0);
+        red += c.r == 255;
+    }
+    EXPECT_GT(red, 50);
+}
+
+// In call order: text over the sprite drawn before it, under the panel
+// drawn after it.
+TEST_F(GlText, TextDrawnBetweenASpriteAndAPanelLandsBetweenThem)
+{
+    const unsigned char red[4] = {255, 0, 0, 255};
+    set_log_quiet(true);
+    Texture sprite = create_texture(1, 1, red);
+    set_log_quiet(false);
+    glClear(GL_COLOR_BUFFER_BIT);
+    canvas_sprite(sprite, {0, 0, 1, 1}, {250, 100}, {400, 100}, {1, 1, 1, 1});
+    canvas_text(font, "Between layers", {60, 80}, WHITE);
+    canvas_rect({350, 100}, {200, 100}, {0, 0, 1, 1});
+    flush();
+    Pixels pixels = read_pixels();
+    int text_over_sprite = 0;
+    for (int y = 50; y < 150; y++)
+        for (int x = 50; x < 450; x++) {
+            Rgba c = pixels.at(x, y);
+            if (x >= 250) {
+                ASSERT_TRUE(near_rgb(c, {0, 0, 255, 255}, 0)) << "(" << x << ", " << y << ") is " << c;
+            } else {
+                ASSERT_EQ(c.r, 255) << "(" << x << ", " << y << ") is " << c;
+                ASSERT_EQ(c.g, c.b) << "(" << x << ", " << y << ") is " << c;
+                text_over_sprite += c.g > 200;
+            }
+        }
+    EXPECT_GT(text_over_sprite, 100) << "no text over the sprite";
+    destroy_texture(sprite);
+}
+
+// Thirty lines of sixty characters from one atlas page are one draw call.
+TEST_F(GlText, AScreenOfTextFromOnePageIsOneDrawCall)
+{
+    std::string screen;
+    for (int line = 0; line < 30; line++) {
+        for (int i = 0; i < 60; i++) screen += static_cast<char>('!' + (line * 60 + i) % 94);
+        screen += '\n';
+    }
+    set_log_quiet(true);
+    Font* small = load_font(DEJAVU, 12.0f);
+    set_log_quiet(false);
+    measure_text(small, screen.c_str());
+    ASSERT_EQ(font_cache_stats(small).atlas_pages, 1u);
+    flush();
+    uint32_t draws = canvas_batch->stats.draw_calls;
+    canvas_text(small, screen.c_str(), {0, 0}, WHITE);
+    EXPECT_EQ(canvas_batch->stats.draw_calls, draws) << "a draw call before the frame's end";
+    flush();
+    EXPECT_GT(canvas_batch->stats.total_verts, 6u * 1500u);
+    destroy_font(small);
+}
+
+// A font destroyed before the frame ends: its text, drawn already, still
+// reaches the screen.
+TEST_F(GlText, DestroyingAFontMidFrameKeepsItsTextOnScreen)
+{
+    const vec2 pos = {100, 100};
+    Pixels kept = draw("Still here", pos);
+    glClear(GL_COLOR_BUFFER_BIT);
+    canvas_text(font, "Still here", pos, WHITE);
+    destroy_font(font);
+    font = nullptr;
+    flush();
+    EXPECT_TRUE(same_pixels(read_pixels(), kept));
+}

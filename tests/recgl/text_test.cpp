@@ -1,0 +1,307 @@
+// Text on the recorded GL: UTF-8 decoding, the atlas pages and glyph
+// uploads a font makes, the shaping cache, and what destroy_font frees.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <csignal>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "log.hpp"
+#include "recorded_gl.hpp"
+#include "text.hpp"
+#include "text_internal.hpp"
+
+namespace {
+
+const char* const DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+struct Utf8Case {
+    const char* name;
+    std::string bytes;
+    std::vector<uint32_t> code_points;
+};
+
+// Malformed sequences become one U+FFFD each, a sequence being the longest
+// start of one that could still be well formed.
+const Utf8Case UTF8_CASES[] = {
+    {"ascii", "Az~", {'A', 'z', '~'}},
+    {"two bytes", "\xC3\xA9", {0xE9}},
+    {"three bytes", "\xE2\x82\xAC", {0x20AC}},
+    {"four bytes", "\xF0\x9F\x98\x80", {0x1F600}},
+    {"last code point", "\xF4\x8F\xBF\xBF", {0x10FFFF}},
+    {"last before the surrogates", "\xED\x9F\xBF", {0xD7FF}},
+    {"first after the surrogates", "\xEE\x80\x80", {0xE000}},
+    {"truncated two-byte", "\xC3", {0xFFFD}},
+    {"truncated three-byte", "\xE2\x82", {0xFFFD}},
+    {"truncated four-byte", "\xF0\x9F\x98", {0xFFFD}},
+    {"truncated, then a letter", "\xE2\x82z", {0xFFFD, 'z'}},
+    {"overlong two-byte", "\xC0\xAF", {0xFFFD, 0xFFFD}},
+    {"overlong C1", "\xC1\xBF", {0xFFFD, 0xFFFD}},
+    {"overlong three-byte", "\xE0\x80\xAF", {0xFFFD, 0xFFFD, 0xFFFD}},
+    {"overlong four-byte", "\xF0\x80\x80\xAF", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
+    {"high surrogate", "\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},
+    {"low surrogate", "\xED\xBF\xBF", {0xFFFD, 0xFFFD, 0xFFFD}},
+    {"past U+10FFFF", "\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
+    {"lone continuation", "\x80", {0xFFFD}},
+    {"continuation after a whole sequence", "\xC3\xA9\xA9", {0xE9, 0xFFFD}},
+    {"F5 to FF", "\xF5\xF8\xFC\xFE\xFF", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
+    {"lead byte then a lead byte", "\xC3\xC3\xA9", {0xFFFD, 0xE9}},
+};
+
+void PrintTo(const Utf8Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Utf8 : public testing::TestWithParam<Utf8Case> {};
+
+// Decoding stops at the length given: each case lies at the very end of a
+// block of its own size.
+TEST_P(Utf8, DecodesToItsCodePoints)
+{
+    const Utf8Case& c = GetParam();
+    std::vector<unsigned char> block(c.bytes.begin(), c.bytes.end());
+    std::vector<uint32_t> decoded;
+    for (size_t at = 0; at < block.size();) {
+        size_t used = 0;
+        decoded.push_back(decode_utf8(block.data() + at, block.size() - at, &used));
+        ASSERT_GE(used, 1u);
+        ASSERT_LE(used, block.size() - at);
+        at += used;
+    }
+    EXPECT_EQ(decoded, c.code_points);
+}
+
+INSTANTIATE_TEST_SUITE_P(Text, Utf8, testing::ValuesIn(UTF8_CASES), [](const testing::TestParamInfo<Utf8Case>& info) {
+    std::string name = info.param.name;
+    std::replace_if(name.begin(), name.end(), [](char ch) { return !isalnum(static_cast<unsigned char>(ch)); }, '_');
+    return name;
+});
+
+class TextOnRecordedGl : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        recgl_fresh_library();
+        set_log_quiet(true);
+        font = load_font(DEJAVU, 24.0f);
+        set_log_quiet(false);
+    }
+    void TearDown() override
+    {
+        if (font != nullptr) destroy_font(font);
+        recgl_fresh_library();
+    }
+
+    Font* font = nullptr;
+};
+
+struct Upload {
+    double texture, x, y, width, height;
+};
+
+bool overlap(const Upload& a, const Upload& b)
+{
+    return a.texture == b.texture && a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+           b.y < a.y + a.height;
+}
+
+// Text of every code point from first to last, lines of 40.
+std::string code_points(uint32_t first, uint32_t last)
+{
+    std::string text;
+    for (uint32_t code = first; code <= last; code++) {
+        if (code < 0x800) {
+            text += static_cast<char>(0xC0 | (code >> 6));
+        } else {
+            text += static_cast<char>(0xE0 | (code >> 12));
+            text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        }
+        text += static_cast<char>(0x80 | (code & 0x3F));
+        if (code % 40 == 0) text += '\n';
+    }
+    return text;
+}
+
+}  // namespace
+
+// Some thousand glyphs: pages of transparent white made one after the
+// other, each glyph uploaded once, inside its page with a texel to spare,
+// overlapping no other, white with its coverage in alpha.
+TEST_F(TextOnRecordedGl, GlyphsFillPagesWithoutOverlapAndNewPagesStartClear)
+{
+    measure_text(font, code_points(0x100, 0x52F).c_str());
+    FontCacheStats stats = font_cache_stats(font);
+    const double side = stats.atlas_side;
+    ASSERT_GE(stats.atlas_pages, 2u);
+
+    std::vector<GlCall> created = recgl_calls_named("glCreateTextures");
+    std::vector<GlCall> storage = recgl_calls_named("glTextureStorage2D");
+    std::vector<GlCall> cleared = recgl_calls_named("glClearTexImage");
+    ASSERT_EQ(storage.size(), stats.atlas_pages);
+    ASSERT_EQ(cleared.size(), stats.atlas_pages);
+    std::set<double> pages;
+    for (size_t i = 0; i < storage.size(); i++) {
+        EXPECT_EQ(storage[i].args, (std::vector<double>{storage[i].args[0], 1, GL_RGBA8, side, side}));
+        EXPECT_EQ(cleared[i].args[0], storage[i].args[0]);
+        EXPECT_EQ(cleared[i].bytes, std::string("\xFF\xFF\xFF\x00", 4)) << "cleared to transparent white";
+        pages.insert(storage[i].args[0]);
+    }
+
+    std::vector<Upload> uploads;
+    for (const GlCall& call : recgl_calls_named("glTextureSubImage2D")) {
+        Upload u = {call.args[0], call.args[2], call.args[3], call.args[4], call.args[5]};
+        EXPECT_TRUE(pages.count(u.texture)) << "an upload to a texture that is no page";
+        EXPECT_GE(u.x, 1);
+        EXPECT_GE(u.y, 1);
+        EXPECT_LE(u.x + u.width, side - 1);
+        EXPECT_LE(u.y + u.height, side - 1);
+        ASSERT_EQ(call.bytes.size(), static_cast<size_t>(u.width * u.height * 4));
+        for (size_t i = 0; i < call.bytes.size(); i += 4)
+            ASSERT_EQ(call.bytes.substr(i, 3), "\xFF\xFF\xFF") << "a glyph texel that is not white";
+        for (const Upload& earlier : uploads)
+            ASSERT_FALSE(overlap(u, earlier)) << "two glyphs share texels at (" << u.x << ", " << u.y << ")";
+        uploads.push_back(u);
+    }
+    EXPECT_GT(uploads.size(), 900u);
+    EXPECT_LE(uploads.size(), stats.glyphs_rasterized);
+
+    // Measured again, nothing is rasterized or uploaded again.
+    recgl.calls.clear();
+    measure_text(font, code_points(0x100, 0x52F).c_str());
+    measure_text(font, code_points(0x180, 0x1A0).c_str());
+    EXPECT_TRUE(recgl.calls.empty()) << recgl_call_text(recgl.calls[0]);
+}
+
+// More texts than the cache keeps: it empties and fills again, and every
+// text still measures what it measured the first time.
+TEST_F(TextOnRecordedGl, TheCacheEmptiesWhenFullAndMeasuresStayTheSame)
+{
+    std::vector<std::string> texts;
+    std::vector<float> widths;
+    for (int i = 0; i < 5000; i++) {
+        texts.push_back("Score " + std::to_string(i * 7919 % 100000));
+        widths.push_back(measure_text(font, texts.back().c_str()).x);
+        ASSERT_LE(font_cache_stats(font).texts, 2048u);
+    }
+    for (size_t i = 0; i < texts.size(); i++) ASSERT_EQ(measure_text(font, texts[i].c_str()).x, widths[i]) << texts[i];
+    EXPECT_EQ(measure_text(font, "Score 1").x, measure_text(font, "Score 7").x) << "figures share one advance";
+}
+
+// Texts that differ in one byte late in the text, or only in length, are
+// not taken for each other.
+TEST_F(TextOnRecordedGl, TextsThatShareAPrefixAreCachedApart)
+{
+    const char* texts[] = {"iiiiiiiiiiiiiiii", "iiiiiiiiiiiiiiiW", "iiiiiiiiiiiiiiii\n", "iiiiiiiiiiiiiii", ""};
+    std::vector<vec2> first;
+    for (const char* text : texts) first.push_back(measure_text(font, text));
+    for (size_t i = 0; i < std::size(texts); i++) {
+        vec2 again = measure_text(font, texts[i]);
+        EXPECT_EQ(again.x, first[i].x) << texts[i];
+        EXPECT_EQ(again.y, first[i].y) << texts[i];
+    }
+    EXPECT_LT(first[0].x, first[1].x);
+    EXPECT_EQ(first[2].y, 2 * font->line_height);
+    EXPECT_LT(first[3].x, first[0].x);
+    EXPECT_EQ(first[4].x, 0.0f);
+    EXPECT_EQ(first[4].y, font->line_height);
+}
+
+// The empty text as a font's first: cached before the cache keeps any
+// byte, and found again.
+TEST_F(TextOnRecordedGl, AnEmptyFirstTextIsCachedAndFoundAgain)
+{
+    for (int i = 0; i < 2; i++) {
+        vec2 size = measure_text(font, "");
+        EXPECT_EQ(size.x, 0.0f);
+        EXPECT_EQ(size.y, font->line_height);
+    }
+    EXPECT_EQ(font_cache_stats(font).texts, 1u);
+}
+
+// destroy_font deletes every page the font made.
+TEST_F(TextOnRecordedGl, DestroyDeletesEveryPage)
+{
+    measure_text(font, code_points(0x100, 0x52F).c_str());
+    std::vector<double> made;
+    for (const GlCall& call : recgl_calls_named("glTextureStorage2D")) made.push_back(call.args[0]);
+    ASSERT_GE(made.size(), 2u);
+    recgl.calls.clear();
+    destroy_font(font);
+    font = nullptr;
+    std::vector<double> deleted;
+    for (const GlCall& call : recgl_calls_named("glDeleteTextures")) deleted.push_back(call.args[1]);
+    EXPECT_EQ(deleted, made);
+}
+
+namespace {
+
+struct TextMisuse {
+    const char* name;
+    bool gl_loaded;
+    void (*call)();
+    const char* function;  // that the report names
+    const char* message;
+};
+
+Font* quiet_font()
+{
+    set_log_quiet(true);
+    return load_font(DEJAVU, 16.0f);
+}
+
+const char* const NOT_LOADED = "Assertion `GLAD_GL_VERSION_1_0 != 0 && \"OpenGL is not loaded, was create_window() called?\"'";
+
+const TextMisuse TEXT_MISUSES[] = {
+    {"FontBeforeTheWindow", false, [] { load_font(DEJAVU, 16.0f); }, "load_font", NOT_LOADED},
+    {"FontFromMemoryBeforeTheWindow", false, [] { create_font(reinterpret_cast<const unsigned char*>("x"), 1, 16.0f); },
+     "create_font", NOT_LOADED},
+    {"TextBeforeTheCanvas", true, [] { canvas_text(quiet_font(), "early", {0, 0}, {1, 1, 1, 1}); }, "canvas_text",
+     "Assertion `canvas_batch != nullptr && \"canvas_text: canvas_batch is null, was setup_canvas() called?\"'"},
+    {"TextOfNoFont", true, [] { canvas_text(nullptr, "text", {0, 0}, {1, 1, 1, 1}); }, "canvas_text",
+     "\"canvas_text: font is null\""},
+    {"NoText", true, [] { canvas_text(quiet_font(), nullptr, {0, 0}, {1, 1, 1, 1}); }, "canvas_text",
+     "\"canvas_text: text is null\""},
+    {"MeasureOfNoFont", true, [] { measure_text(nullptr, "text"); }, "measure_text", "\"measure_text: font is null\""},
+    {"MeasureOfNoText", true, [] { measure_text(quiet_font(), nullptr); }, "measure_text",
+     "\"measure_text: text is null\""},
+    {"DestroyNoFont", true, [] { destroy_font(nullptr); }, "destroy_font", "\"destroy_font: font is null\""},
+    {"LoadFromNoPath", true, [] { load_font(nullptr, 16.0f); }, "load_font", "\"load_font: path is null\""},
+};
+
+void PrintTo(const TextMisuse& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TextMisuseDeathTest : public testing::TestWithParam<TextMisuse> {
+protected:
+    // The child starts this program afresh instead of forking this
+    // process, in which an earlier test may have loaded the stubs.
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+}  // namespace
+
+TEST_P(TextMisuseDeathTest, AbortsWithItsMessage)
+{
+    const TextMisuse& misuse = GetParam();
+    auto run = [&] {
+        if (misuse.gl_loaded) recgl_load();
+        misuse.call();
+    };
+    // The function the report names, as each compiler spells it.
+    const std::string function = std::string(misuse.function) + "(";
+    EXPECT_EXIT(run(), testing::KilledBySignal(SIGABRT),
+                testing::AllOf(testing::HasSubstr(misuse.message), testing::HasSubstr(function),
+                               testing::HasSubstr("src/text.cpp")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Text, TextMisuseDeathTest, testing::ValuesIn(TEXT_MISUSES),
+                         [](const testing::TestParamInfo<TextMisuse>& info) { return std::string(info.param.name); });

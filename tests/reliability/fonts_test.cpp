@@ -1,0 +1,85 @@
+// load_font and create_font in real processes on a real context: each way a
+// font can fail ends the process with its one line and status 255, and a
+// good font logs its family, style and size.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "reliability_support.hpp"
+
+namespace {
+
+const std::string DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const std::string NOT_A_FONT = VOSTREL_SOURCE_DIR "/assets/quad.vert";
+
+struct FontCase {
+    const char* name;
+    std::vector<std::string> args;  // font_probe's
+    int status;
+    std::string lines;  // after the start-up lines
+};
+
+const FontCase FONT_CASES[] = {
+    {"Loaded", {"load", DEJAVU, "32"}, 0,
+     "[Font 1, " + DEJAVU + "] Loaded successfully (DejaVu Sans Book, 32 px)\n"
+     "line height 38, ascender 30, descender -8, \"Probe\" 91x38\n"},
+    {"FractionalSize", {"load", DEJAVU, "12.5"}, 0,
+     "[Font 1, " + DEJAVU + "] Loaded successfully (DejaVu Sans Book, 12.5 px)\n"
+     "line height 15, ascender 12, descender -3, \"Probe\" 36x15\n"},
+    {"FromMemory", {"create", DEJAVU, "32"}, 0,
+     "[Font 1, memory] Loaded successfully (DejaVu Sans Book, 32 px)\n"
+     "line height 38, ascender 30, descender -8, \"Probe\" 91x38\n"},
+    {"SecondFontIsNumberTwo", {"load", DEJAVU, "32", "load", "/nonexistent/font.ttf", "16"}, 255,
+     "[Font 1, " + DEJAVU + "] Loaded successfully (DejaVu Sans Book, 32 px)\n"
+     "[Font 2, /nonexistent/font.ttf] Failed to load font: can't open file (No such file or directory)\n"},
+    {"MissingFile", {"load", "/nonexistent/font.ttf", "32"}, 255,
+     "[Font 1, /nonexistent/font.ttf] Failed to load font: can't open file (No such file or directory)\n"},
+    {"Directory", {"load", "/tmp", "32"}, 255, "[Font 1, /tmp] Failed to load font: can't read file (Is a directory)\n"},
+    {"NotAFont", {"load", NOT_A_FONT, "32"}, 255,
+     "[Font 1, " + NOT_A_FONT + "] Failed to load font: not a font FreeType reads (unknown file format)\n"},
+    {"NotAFontFromMemory", {"create", NOT_A_FONT, "32"}, 255,
+     "[Font 1, memory] Failed to load font: not a font FreeType reads (unknown file format)\n"},
+    {"NoBytes", {"create", "-", "32"}, 255,
+     "[Font 1, memory] Failed to load font: not a font FreeType reads (invalid stream operation)\n"},
+    {"NullBytes", {"create-null", "32"}, 255, "[Font 1, memory] Failed to load font: no bytes (null)\n"},
+    {"ZeroSize", {"load", DEJAVU, "0"}, 255, "[Font 1, " + DEJAVU + "] Failed to load font: pixel height 0 is not positive\n"},
+    {"NegativeSize", {"load", DEJAVU, "-3"}, 255,
+     "[Font 1, " + DEJAVU + "] Failed to load font: pixel height -3 is not positive\n"},
+    {"NotANumber", {"create", DEJAVU, "nan"}, 255, "[Font 1, memory] Failed to load font: pixel height nan is not positive\n"},
+    {"ZeroSizeOfAMissingFile", {"load", "/nonexistent/font.ttf", "0"}, 255,
+     "[Font 1, /nonexistent/font.ttf] Failed to load font: pixel height 0 is not positive\n"},
+    {"LargerThanAPage", {"load", DEJAVU, "5000"}, 255,
+     "[Font 1, " + DEJAVU + "] Failed to load font: pixel height 5000 is more than a glyph atlas page of 4096x4096 holds\n"},
+    {"Infinite", {"load", DEJAVU, "inf"}, 255,
+     "[Font 1, " + DEJAVU + "] Failed to load font: pixel height inf is more than a glyph atlas page of 4096x4096 holds\n"},
+    {"GlyphsLargerThanAPage", {"load", DEJAVU, "2000"}, 255,
+     "[Font 1, " + DEJAVU +
+         "] Failed to load font: glyphs of 5628x3391 px at 2000 px are more than a glyph atlas page of 4096x4096 holds\n"},
+    {"LargestThatFits", {"load", DEJAVU, "1400"}, 0,
+     "[Font 1, " + DEJAVU + "] Loaded successfully (DejaVu Sans Book, 1400 px)\n"
+     "line height 1631, ascender 1300, descender -331, \"Probe\" 3971x1631\n"},
+};
+
+void PrintTo(const FontCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Fonts : public testing::TestWithParam<FontCase> {};
+
+}  // namespace
+
+TEST_P(Fonts, EndWithTheirLinesAndStatus)
+{
+    const FontCase& c = GetParam();
+    ChildCommand command = {{PROBE_DIR "/font_probe"}, "", gl_env(shared_display())};
+    command.argv.insert(command.argv.end(), c.args.begin(), c.args.end());
+    ChildResult result = run_child(command, 240);
+    EXPECT_TRUE(result.exited && result.status == c.status) << describe(result);
+    EXPECT_EQ(result.out, WINDOW_LINES + c.lines);
+    EXPECT_EQ(result.err, "") << describe(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, Fonts, testing::ValuesIn(FONT_CASES),
+                         [](const testing::TestParamInfo<FontCase>& info) { return std::string(info.param.name); });
