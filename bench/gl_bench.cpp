@@ -55,13 +55,18 @@ struct Floor {
     GLuint program;
     GLsizei count;
 };
-Floor demo_floor, demo_floor_shader, demo_floor_shader_unit0, demo_floor_switch, demo_floor_indexed, coloured_floor,
+Floor demo_floor, demo_floor_shader, demo_floor_branch, demo_floor_loop, demo_floor_unit_loop, demo_floor_unit_loop0, demo_floor_shader_unit0, demo_floor_switch, demo_floor_indexed, coloured_floor,
     textured_floor, textured_floor_shader, textured8_floor, textured8_floor_shader;
 GLuint one_sampler_program = 0;
 // texture.frag in its switch form (what drivers without ballots compile),
 // and the sampler array indexed directly, for comparison.
 GLuint switch_program = 0;
 GLuint indexed_program = 0;
+// texture.frag whose main first tests a uniform: one sampler when it is set,
+// the per-fragment choice otherwise. Whether the driver skips the side not
+// taken decides whether a uniform can select the one-texture path.
+GLuint uniform_branch_program = 0, uniform_loop_program = 0, unit_loop_program = 0;
+GLint uniform_branch_location = -1, uniform_loop_location = -1, unit_loop_location = -1;
 
 long vm_rss_kb()
 {
@@ -139,6 +144,64 @@ GLuint build_switch_program()
     return load_shader_program(vertex, fragment, 0u);
 }
 
+// texture.frag with its main replaced by main_text, which reads the uniform
+// u_one_texture.
+GLuint build_main_variant(const char* main_text, GLint* location)
+{
+    FILE* file = fopen("assets/texture.frag", "rb");
+    std::string text;
+    for (int c; file != nullptr && (c = fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
+    if (file != nullptr) fclose(file);
+    text = text.substr(0, text.find("void main()"));
+    text += "uniform uint u_one_texture;\n";
+    text += main_text;
+    const char* source = text.c_str();
+    GLuint fragment = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(fragment, 1, &source, nullptr);
+    glCompileShader(fragment);
+    uint32_t vertex = compile_shader("assets/texture.vert", GL_VERTEX_SHADER);
+    GLuint program = load_shader_program(vertex, fragment, 0u);
+    *location = glGetUniformLocation(program, "u_one_texture");
+    return program;
+}
+
+const char* const UNIFORM_BRANCH_MAIN =
+    "void main()\n"
+    "{\n"
+    "    vec4 colour;\n"
+    "    if (u_one_texture != 0u) colour = textureLod(u_textures[0], v_texcoord, 0.0);\n"
+    "    else colour = sample_unit(v_unit, v_texcoord);\n"
+    "    frag_color = colour * v_tint;\n"
+    "}\n";
+
+// The choice as a loop that no invocation enters when the uniform is set.
+const char* const UNIFORM_LOOP_MAIN =
+    "void main()\n"
+    "{\n"
+    "    vec4 colour = textureLod(u_textures[0], v_texcoord, 0.0);\n"
+    "    bool pending = u_one_texture == 0u;\n"
+    "    while (pending) {\n"
+    "        uint first = readFirstInvocationARB(v_unit);\n"
+    "        vec4 sampled = textureLod(u_textures[min(first, 31u)], v_texcoord, 0.0);\n"
+    "        if (first == v_unit) { colour = sampled; pending = false; }\n"
+    "    }\n"
+    "    frag_color = colour * v_tint;\n"
+    "}\n";
+
+// The same loop entered by the invocations whose unit is not 0.
+const char* const UNIT_LOOP_MAIN =
+    "void main()\n"
+    "{\n"
+    "    vec4 colour = textureLod(u_textures[0], v_texcoord, 0.0);\n"
+    "    bool pending = v_unit != 0u;\n"
+    "    while (pending) {\n"
+    "        uint first = readFirstInvocationARB(v_unit);\n"
+    "        vec4 sampled = textureLod(u_textures[min(first, 31u)], v_texcoord, 0.0);\n"
+    "        if (first == v_unit) { colour = sampled; pending = false; }\n"
+    "    }\n"
+    "    frag_color = colour * v_tint;\n"
+    "}\n";
+
 void bind_cat(int units)
 {
     for (int unit = 0; unit < units; unit++) glBindTextureUnit(static_cast<GLuint>(unit), cat);
@@ -176,6 +239,9 @@ void set_up()
     fragment = compile_shader("bench/indexed_sampler.frag", GL_FRAGMENT_SHADER);
     vertex = compile_shader("assets/texture.vert", GL_VERTEX_SHADER);
     indexed_program = load_shader_program(vertex, fragment, 0u);
+    uniform_branch_program = build_main_variant(UNIFORM_BRANCH_MAIN, &uniform_branch_location);
+    uniform_loop_program = build_main_variant(UNIFORM_LOOP_MAIN, &uniform_loop_location);
+    unit_loop_program = build_main_variant(UNIT_LOOP_MAIN, &unit_loop_location);
 
     for (int i = 0; i < DEMO_QUADS; i++) {
         // Two statements, as in the demo: x takes the first value.
@@ -196,8 +262,12 @@ void set_up()
     demo_floor_shader = make_floor(demo, texture_quad_batch->shader, textured_layout);
     demo_floor_switch = make_floor(demo, switch_program, textured_layout);
     demo_floor_indexed = make_floor(demo, indexed_program, textured_layout);
+    demo_floor_branch = make_floor(demo, uniform_branch_program, textured_layout);
+    demo_floor_loop = make_floor(demo, uniform_loop_program, textured_layout);
+    demo_floor_unit_loop = make_floor(demo, unit_loop_program, textured_layout);
     for (TextureQuadVertex& v : demo) v.TexID = 0.0f;
     demo_floor_shader_unit0 = make_floor(demo, texture_quad_batch->shader, textured_layout);
+    demo_floor_unit_loop0 = make_floor(demo, unit_loop_program, textured_layout);
     coloured_floor = make_floor(coloured_vertices(small_positions, {4.0f, 4.0f}, small_colors), quad_batch->shader,
                                 {3, 4});
     auto textured = textured_vertices(small_positions, {16.0f, 16.0f});
@@ -306,6 +376,16 @@ void BM_demo_scene_floor_indexed(benchmark::State& state)
 {
     bind_cat(DEMO_QUADS);
     for (auto _ : state) draw_floor(demo_floor_indexed);
+    count(state, DEMO_QUADS, 1);
+}
+
+// The same through the uniform branch, taken (one sampler) or not (the
+// per-fragment choice).
+void BM_demo_scene_floor_branch(benchmark::State& state, const Floor* floor, GLint location, GLuint one_texture)
+{
+    bind_cat(DEMO_QUADS);
+    glProgramUniform1ui(floor->program, location, one_texture);
+    for (auto _ : state) draw_floor(*floor);
     count(state, DEMO_QUADS, 1);
 }
 
@@ -529,6 +609,12 @@ void register_all()
     frames("gl/demo_scene_floor_switch", BM_demo_scene_floor_switch);
     frames("gl/demo_scene_floor_indexed", BM_demo_scene_floor_indexed);
     frames("gl/demo_scene_one_sampler", BM_demo_scene_one_sampler);
+    frames("gl/demo_scene_floor_branch_taken", BM_demo_scene_floor_branch, &demo_floor_branch, uniform_branch_location, 1u);
+    frames("gl/demo_scene_floor_branch_not_taken", BM_demo_scene_floor_branch, &demo_floor_branch, uniform_branch_location, 0u);
+    frames("gl/demo_scene_floor_loop_skipped", BM_demo_scene_floor_branch, &demo_floor_loop, uniform_loop_location, 1u);
+    frames("gl/demo_scene_floor_loop_entered", BM_demo_scene_floor_branch, &demo_floor_loop, uniform_loop_location, 0u);
+    frames("gl/demo_scene_floor_unit_loop_skipped", BM_demo_scene_floor_branch, &demo_floor_unit_loop0, unit_loop_location, 0u);
+    frames("gl/demo_scene_floor_unit_loop_entered", BM_demo_scene_floor_branch, &demo_floor_unit_loop, unit_loop_location, 0u);
     frames("gl/coloured_quads", BM_coloured_quads);
     frames("gl/coloured_quads_floor", BM_coloured_quads_floor);
     frames("gl/textured_quads", textured_frames, draw_small_textured_quads, false);
@@ -630,6 +716,8 @@ int main(int argc, char** argv)
                                {"gl/demo_scene_floor_shader_unit0", "gl/demo_scene_floor", 0.0},
                                {"gl/demo_scene_floor_switch", "gl/demo_scene_floor", 0.0},
                                {"gl/demo_scene_floor_indexed", "gl/demo_scene_floor", 0.0},
+                               {"gl/demo_scene_floor_branch_taken", "gl/demo_scene_floor", 0.0},
+                               {"gl/demo_scene_floor_branch_not_taken", "gl/demo_scene_floor", 0.0},
                            });
     print_extras(reporter);
     benchmark::Shutdown();

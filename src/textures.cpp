@@ -19,7 +19,9 @@
 #include "quad.hpp"
 #include "quad_lanes.hpp"
 #include "shaders.hpp"
+#include "shaders_internal.hpp"
 #include "tallow.hpp"
+#include "textures_internal.hpp"
 
 RenderBatch* texture_quad_batch = nullptr;
 int32_t max_textures = 0;
@@ -40,15 +42,35 @@ void setup_textures()
     if (max_textures > MAX_TEXTURE_UNITS) max_textures = MAX_TEXTURE_UNITS;
 }
 
+// A shader file's text, read as compile_shader reads it, zero-terminated.
+static tw_string read_shader_file(const char* path)
+{
+    tw_string text = {};
+    tw_read_file(path, &text);
+    tw_array_push(&text, '\0');
+    tw_array_pop(&text);
+    return text;
+}
+
 RenderBatch* create_texture_quad_batch()
 {
     RenderBatch* batch = create_batch(sizeof(TextureQuadVertex), 2500);
 
-    uint32_t fragment = compile_shader("assets/texture.frag", GL_FRAGMENT_SHADER);
-    uint32_t vertex = compile_shader("assets/texture.vert", GL_VERTEX_SHADER);
+    // compile_shader's reads and compiles, each text kept for the one-unit
+    // form, which is built after the logged program so that its names come
+    // after the program's.
+    tw_string fragment_text = read_shader_file("assets/texture.frag");
+    uint32_t fragment = compile_shader_text("assets/texture.frag", fragment_text.data, GL_FRAGMENT_SHADER);
+    tw_string vertex_text = read_shader_file("assets/texture.vert");
+    uint32_t vertex = compile_shader_text("assets/texture.vert", vertex_text.data, GL_VERTEX_SHADER);
     batch->shader = load_shader_program(vertex, fragment, 0u);
 
-    batch->data = tw_calloc(1, sizeof(TextureQuadBatchData));
+    auto* data = static_cast<TextureQuadBatchData*>(tw_calloc(1, sizeof(TextureQuadBatchData)));
+    data->program = batch->shader;
+    data->one_unit_program = build_one_unit_program(vertex_text.data, fragment_text.data);
+    tw_array_free(&fragment_text);
+    tw_array_free(&vertex_text);
+    batch->data = data;
     batch->flush_callback = texture_flush_callback;
 
     batch_add_attrib(batch, {GL_FLOAT, sizeof(float), 3});  // Position
@@ -278,6 +300,9 @@ void destroy_texture(Texture id)
     assert(texture_is_live(id) && "destroy_texture: texture was destroyed or never made");
     flush_pending_texture_quads();
     glDeleteTextures(1, &id);
+    // Deleting a bound texture leaves its units with none.
+    for (Texture& held : unit_textures)
+        if (held == id) held = 0;
     texture_records.data[id].live = false;
 }
 
@@ -354,8 +379,8 @@ static void write_texture_vertex(unsigned char* out, QuadLanes corner, QuadLanes
 }
 
 // Writes the six vertices at vertex_ptr, binds the texture to the quad's
-// unit, and only then counts the vertices as the batch's: the bind is the
-// last call, so no value has to live through it.
+// unit, notes it for the one-texture path, and only then counts the vertices
+// as the batch's: the bind is the last call, so few values live through it.
 static void write_texture_quad(RenderBatch* batch, QuadCorners q, vec4 tint, uint32_t unit, Texture texture,
                                QuadTexCoords uv)
 {
@@ -369,7 +394,9 @@ static void write_texture_quad(RenderBatch* batch, QuadCorners q, vec4 tint, uin
     write_texture_vertex(out + 3 * sizeof(TextureQuadVertex), q.c0, rgba, alpha_uv_unit(ends, uv.c0));
     write_texture_vertex(out + 4 * sizeof(TextureQuadVertex), q.c2, rgba, alpha_uv_unit(ends, uv.c2));
     write_texture_vertex(out + 5 * sizeof(TextureQuadVertex), q.c3, rgba, alpha_uv_unit(ends, uv.c3));
-    glBindTextureUnit(unit, texture);
+    bind_texture_unit(unit, texture);
+    const auto* data = static_cast<const TextureQuadBatchData*>(batch->data);
+    note_unit_texture(batch, data->program, data->one_unit_program, unit, texture);
     batch->vertex_ptr = out + 6 * sizeof(TextureQuadVertex);
     batch->vertex_count += 6;
 }
@@ -441,7 +468,47 @@ void batch_draw_texture(RenderBatch* batch, Texture texture, mat4 transform, vec
 
 void texture_flush_callback(RenderBatch* batch)
 {
-    static_cast<TextureQuadBatchData*>(batch->data)->texture_index = 0.0f;
+    auto* data = static_cast<TextureQuadBatchData*>(batch->data);
+    auto units = static_cast<uint32_t>(data->texture_index);
+    data->texture_index = 0.0f;
+    settle_one_unit_program(batch, data->program, data->one_unit_program, units);
+}
+
+Texture unit_textures[LIBRARY_TEXTURE_UNITS] = {};
+
+uint32_t build_one_unit_program(const char* vertex_text, const char* fragment_text)
+{
+    tw_string one_unit_text = {};
+    uint32_t program = 0;
+    if (define_after_version(fragment_text, "VOSTREL_ONE_UNIT", &one_unit_text))
+        program = build_program_quietly(vertex_text, one_unit_text.data);
+    tw_array_free(&one_unit_text);
+    return program;
+}
+
+static bool units_hold_one_texture(uint32_t units)
+{
+    if (units > LIBRARY_TEXTURE_UNITS) return false;
+    for (uint32_t unit = 1; unit < units; unit++)
+        if (unit_textures[unit] != unit_textures[0]) return false;
+    return true;
+}
+
+void enter_one_unit_program(RenderBatch* batch, uint32_t program, uint32_t one_unit_program)
+{
+    if (one_unit_program != 0 && batch->shader == program) batch->shader = one_unit_program;
+}
+
+void leave_one_unit_program(RenderBatch* batch, uint32_t program, uint32_t one_unit_program)
+{
+    if (one_unit_program != 0 && batch->shader == one_unit_program) batch->shader = program;
+}
+
+void settle_one_unit_program(RenderBatch* batch, uint32_t program, uint32_t one_unit_program, uint32_t units)
+{
+    if (one_unit_program == 0 || batch->shader != one_unit_program) return;
+    if (!units_hold_one_texture(units)) glUseProgram(program);
+    batch->shader = program;
 }
 
 static void batch_draw_texture_region_rect(RenderBatch* batch, Texture texture, vec4 region, vec2 pos, vec2 size,

@@ -225,12 +225,28 @@ TEST_F(Textures, SetupBuildsTheBatchThenReadsTheLimit)
     }
     expected.push_back("glVertexArrayVertexBuffer(1, 0, 1, 0, 40)");
     expected.push_back("glGetIntegerv(34930)");
+    // After the logged program, with no log line: its one-unit form for
+    // draws whose units all hold one texture, from the same two texts.
+    const Texts one_unit = {"glCreateShader(35633)", "glShaderSource(4, 1, 0)", "glCompileShader(4)",
+                            "glGetShaderiv(4, 35713)", "glCreateShader(35632)", "glShaderSource(5, 1, 0)",
+                            "glCompileShader(5)", "glGetShaderiv(5, 35713)", "glCreateProgram()",
+                            "glAttachShader(6, 4)", "glAttachShader(6, 5)", "glLinkProgram(6)",
+                            "glGetProgramiv(6, 35714)", "glDeleteShader(4)", "glDeleteShader(5)"};
+    expected.insert(expected.begin() + 18, one_unit.begin(), one_unit.end());
     EXPECT_EQ(recgl_call_texts(), expected);
+    const auto* data = static_cast<TextureQuadBatchData*>(batch->data);
+    EXPECT_EQ(data->program, 3u);
+    EXPECT_EQ(data->one_unit_program, 6u);
 
     auto sources = recgl_calls_named("glShaderSource");
-    ASSERT_EQ(sources.size(), 2u);
-    EXPECT_EQ(sources[0].bytes, read_file("assets/texture.frag"));
+    ASSERT_EQ(sources.size(), 4u);
+    const std::string fragment = read_file("assets/texture.frag");
+    EXPECT_EQ(sources[0].bytes, fragment);
     EXPECT_EQ(sources[1].bytes, read_file("assets/texture.vert"));
+    EXPECT_EQ(sources[2].bytes, read_file("assets/texture.vert"));
+    const size_t second_line = fragment.find('\n') + 1;
+    EXPECT_EQ(sources[3].bytes,
+              fragment.substr(0, second_line) + "#define VOSTREL_ONE_UNIT\n" + fragment.substr(second_line));
     EXPECT_EQ(log, "[Shader 1, assets/texture.frag] Compiled successfully\n"
                    "[Shader 2, assets/texture.vert] Compiled successfully\n"
                    "[Shader 2] Attached to program 3\n"
