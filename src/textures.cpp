@@ -411,12 +411,21 @@ void batch_draw_texture(RenderBatch* batch, Texture texture, mat4 transform, vec
     write_texture_quad(batch, quad_transform_corners(transform), color, unit, texture, whole_texture_texcoords());
 }
 
+// Whether the units 0 to units - 1 hold one texture, as the library bound them.
+static bool units_hold_one_texture(uint32_t units)
+{
+    if (units > LIBRARY_TEXTURE_UNITS) return false;
+    for (uint32_t unit = 1; unit < units; unit++)
+        if (unit_textures[unit] != unit_textures[0]) return false;
+    return true;
+}
+
 void texture_flush_callback(RenderBatch* batch)
 {
     auto* data = static_cast<TextureQuadBatchData*>(batch->data);
     auto units = static_cast<uint32_t>(data->texture_index);
     data->texture_index = 0.0f;
-    settle_one_unit_program(batch, data->program, data->one_unit_program, units);
+    settle_one_unit_program(batch, data->program, data->one_unit_program, units_hold_one_texture(units));
 }
 
 Texture unit_textures[LIBRARY_TEXTURE_UNITS] = {};
@@ -431,14 +440,6 @@ uint32_t build_one_unit_program(const char* vertex_text, const char* fragment_te
     return program;
 }
 
-static bool units_hold_one_texture(uint32_t units)
-{
-    if (units > LIBRARY_TEXTURE_UNITS) return false;
-    for (uint32_t unit = 1; unit < units; unit++)
-        if (unit_textures[unit] != unit_textures[0]) return false;
-    return true;
-}
-
 void enter_one_unit_program(RenderBatch* batch, uint32_t program, uint32_t one_unit_program)
 {
     if (one_unit_program != 0 && batch->shader == program) batch->shader = one_unit_program;
@@ -449,10 +450,10 @@ void leave_one_unit_program(RenderBatch* batch, uint32_t program, uint32_t one_u
     if (one_unit_program != 0 && batch->shader == one_unit_program) batch->shader = program;
 }
 
-void settle_one_unit_program(RenderBatch* batch, uint32_t program, uint32_t one_unit_program, uint32_t units)
+void settle_one_unit_program(RenderBatch* batch, uint32_t program, uint32_t one_unit_program, bool one_texture)
 {
     if (one_unit_program == 0 || batch->shader != one_unit_program) return;
-    if (!units_hold_one_texture(units)) glUseProgram(program);
+    if (!one_texture) glUseProgram(program);
     batch->shader = program;
 }
 

@@ -35,11 +35,11 @@ uint32_t build_one_unit_program(const char* vertex_text, const char* fragment_te
 void enter_one_unit_program(RenderBatch* batch, uint32_t program, uint32_t one_unit_program);
 void leave_one_unit_program(RenderBatch* batch, uint32_t program, uint32_t one_unit_program);
 
-// For a batch's flush callback, the flush's program current, with the
-// units 0 to units - 1 its draw took: when the one-unit form is current but
-// the units no longer hold one texture (another batch rebound one), makes
-// program current instead; then sets batch->shader back to program.
-void settle_one_unit_program(RenderBatch* batch, uint32_t program, uint32_t one_unit_program, uint32_t units);
+// For a batch's flush callback, the flush's program current: when the
+// one-unit form is current but the draw's units do not all hold one texture
+// (another batch rebound one of them), makes program current for the draw
+// instead; then sets batch->shader back to program.
+void settle_one_unit_program(RenderBatch* batch, uint32_t program, uint32_t one_unit_program, bool one_texture);
 
 // After the bind of a draw's unit: the unit a quad took and its texture.
 inline void note_unit_texture(RenderBatch* batch, uint32_t program, uint32_t one_unit_program, uint32_t unit,

@@ -9,6 +9,7 @@
 #include <glad/gl.h>
 
 #include "batch.hpp"
+#include "canvas.hpp"
 #include "log.hpp"
 #include "textures.hpp"
 #include "xvfb_gl.hpp"
@@ -32,6 +33,21 @@ protected:
     }
 
     static TextureQuadBatchData* data() { return static_cast<TextureQuadBatchData*>(texture_quad_batch->data); }
+    static CanvasBatchData* canvas_data() { return static_cast<CanvasBatchData*>(canvas_batch->data); }
+
+    // Pixels that differ between two frames in any channel; the lit ones of
+    // the first in *lit.
+    static int differing(const Pixels& a, const Pixels& b, int* lit)
+    {
+        int count = 0;
+        *lit = 0;
+        for (size_t i = 0; i < a.data.size(); i++) {
+            const Rgba p = a.data[i], q = b.data[i];
+            if (p.r != 0 || p.g != 0 || p.b != 0) ++*lit;
+            if (p.r != q.r || p.g != q.g || p.b != q.b || p.a != q.a) count++;
+        }
+        return count;
+    }
 
     // Every texel different from its neighbours, alpha included, so that a
     // sample from anywhere else, or filtered differently, shows.
@@ -91,14 +107,9 @@ TEST_F(GlOneTexture, DrawsTheSamePixelsAsThePerFragmentChoice)
     Pixels chosen = frame_pixels(hundred_quads, texture);
     data()->one_unit_program = form;
 
-    int lit = 0, differing = 0;
-    for (size_t i = 0; i < one_unit.data.size(); i++) {
-        const Rgba a = one_unit.data[i], b = chosen.data[i];
-        if (a.r != 0 || a.g != 0 || a.b != 0) lit++;
-        if (a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a) differing++;
-    }
+    int lit = 0;
+    EXPECT_EQ(differing(one_unit, chosen, &lit), 0) << "pixels that differ between the two paths";
     EXPECT_GT(lit, 100000) << "the frame draws something";
-    EXPECT_EQ(differing, 0) << "pixels that differ between the two paths";
 }
 
 // The form is what the draws use: while the quads of one texture wait,
@@ -139,6 +150,43 @@ TEST_F(GlOneTexture, AUnitReboundByAnotherBatchStillShowsWhatEachUnitHolds)
     EXPECT_TRUE(near_rgb(pixels.at(100, 300), {0, 0, 255, 255}, 0)) << pixels.at(100, 300) << ": unit 0 holds blue";
     EXPECT_TRUE(near_rgb(pixels.at(300, 300), {255, 0, 0, 255}, 0)) << pixels.at(300, 300);
     EXPECT_TRUE(near_rgb(pixels.at(500, 300), {255, 0, 0, 255}, 0)) << pixels.at(500, 300);
+}
+
+// 300 sprites of one atlas through the canvas, turned, mirrored, tinted and
+// half transparent: one draw of one unit.
+void canvas_sprites(Texture atlas)
+{
+    for (int i = 0; i < 300; i++) {
+        const vec2 pos = {30.0f + static_cast<float>((i * 47) % 740), 30.0f + static_cast<float>((i * 31) % 540)};
+        const float u = static_cast<float>(i % 4) / 4.0f;
+        const vec4 region = i % 2 == 0 ? vec4{u, 0.0f, u + 0.25f, 0.5f} : vec4{u + 0.25f, 0.5f, u, 1.0f};
+        const vec4 tint = {1.0f, 0.6f + static_cast<float>(i % 4) / 10.0f, 1.0f, 0.3f + static_cast<float>(i % 7) / 10.0f};
+        if (i % 3 == 0)
+            canvas_sprite_rotated(atlas, region, pos, {70.0f, 40.0f}, 0.2f * static_cast<float>(i), tint);
+        else
+            canvas_sprite(atlas, region, pos, {50.0f, 60.0f}, tint);
+    }
+}
+
+TEST_F(GlOneTexture, TheCanvasDrawsTheSamePixelsEitherWay)
+{
+    setup_canvas();
+    ASSERT_NE(canvas_data()->one_unit_program, 0u) << "the canvas's one-unit form was not built";
+    Texture atlas = detailed_texture(3);
+    canvas_sprites(atlas);
+    EXPECT_EQ(canvas_batch->shader, canvas_data()->one_unit_program) << "one unit so far: the form";
+    flush();
+    Pixels one_unit = read_pixels();
+    EXPECT_EQ(canvas_batch->shader, canvas_data()->program);
+
+    const uint32_t form = canvas_data()->one_unit_program;
+    canvas_data()->one_unit_program = 0;
+    Pixels chosen = frame_pixels(canvas_sprites, atlas);
+    canvas_data()->one_unit_program = form;
+
+    int lit = 0;
+    EXPECT_EQ(differing(one_unit, chosen, &lit), 0) << "pixels that differ between the two paths";
+    EXPECT_GT(lit, 100000) << "the frame draws something";
 }
 
 }  // namespace
