@@ -21,6 +21,7 @@
 #include "batch.hpp"
 #include "bench_report.hpp"
 #include "camera.hpp"
+#include "canvas.hpp"
 #include "init.hpp"
 #include "quad.hpp"
 #include "scene.hpp"
@@ -42,7 +43,7 @@ Texture cat = 0;
 Texture cats[TEXTURE_COUNT] = {};  // the cat loaded again into textures of its own
 // Each scene flushes only the batch it draws into, as a program using one
 // kind of quad would.
-BatchList quad_only, texture_only;
+BatchList quad_only, texture_only, canvas_only;
 
 std::vector<vec2> demo_positions;  // the demo's rand() % 600 pairs, drawn once
 std::vector<vec2> small_positions;
@@ -225,6 +226,9 @@ void set_up()
     batches = {};
     setup_textures();
     texture_only = batches;
+    batches = {};
+    setup_canvas();
+    canvas_only = batches;
     camera = create_camera({0.0f, 0.0f});
     camera_buffer = create_uniform_buffer(sizeof(CameraMatrices));
     cat = load_texture("assets/cat.png");
@@ -555,6 +559,150 @@ void BM_paired(benchmark::State& state, PairedScene scene)
     if (glGetError() != GL_NO_ERROR) state.SkipWithError("OpenGL reported an error");
 }
 
+
+// Moving sprites: n sprites of 32 x 32 texels drawn 32 x 32, each moved on
+// the CPU every frame (falling, bouncing off the window's edges), drawn
+// through the textured batch or the canvas, beside a floor that moves the
+// same sprites, writes their vertices straight into one buffer and draws
+// them with one call through the one-sampler shader.
+constexpr float SPRITE_SIDE = 32.0f;
+const std::vector<int> SPRITE_COUNTS = {1000, 2000, 2500, 3000, 3500, 4000, 5000, 10000, 20000, 50000, 100000, 200000};
+constexpr double FRAME_BUDGET_MS = 1000.0 / 60.0;
+
+struct Sprites {
+    std::vector<vec2> pos, velocity;
+};
+
+Sprites sprites;
+Texture sprite_texture = 0;
+Floor sprite_floor = {};
+std::vector<TextureQuadVertex> sprite_vertices;
+
+Texture make_sprite_texture()
+{
+    std::vector<unsigned char> rgba;
+    for (int y = 0; y < 32; y++)
+        for (int x = 0; x < 32; x++) {
+            const bool inside = (x - 16) * (x - 16) + (y - 16) * (y - 16) < 15 * 15;
+            rgba.insert(rgba.end(), {static_cast<unsigned char>(x * 8), static_cast<unsigned char>(y * 8), 200,
+                                     static_cast<unsigned char>(inside ? 255 : 0)});
+        }
+    return create_texture(32, 32, rgba.data());
+}
+
+void reset_sprites(int n)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> x(16.0f, 784.0f), y(16.0f, 584.0f), v(-4.0f, 4.0f);
+    sprites = {};
+    for (int i = 0; i < n; i++) {
+        sprites.pos.push_back({x(rng), y(rng)});
+        sprites.velocity.push_back({v(rng), v(rng)});
+    }
+}
+
+void move_sprites()
+{
+    const size_t n = sprites.pos.size();
+    for (size_t i = 0; i < n; i++) {
+        vec2& p = sprites.pos[i];
+        vec2& v = sprites.velocity[i];
+        v.y += 0.5f;
+        p.x += v.x;
+        p.y += v.y;
+        if (p.x < 16.0f || p.x > 784.0f) v.x = -v.x;
+        if (p.y > 584.0f) v.y = -0.85f * v.y;
+        if (p.y < 16.0f) v.y = 0.0f;
+    }
+}
+
+void draw_sprites_textured()
+{
+    move_sprites();
+    for (const vec2& p : sprites.pos) draw_texture(sprite_texture, p, {SPRITE_SIDE, SPRITE_SIDE}, WHITE);
+}
+
+void draw_sprites_canvas()
+{
+    move_sprites();
+    const vec4 whole = {0.0f, 0.0f, 1.0f, 1.0f};
+    for (const vec2& p : sprites.pos) canvas_sprite(sprite_texture, whole, p, {SPRITE_SIDE, SPRITE_SIDE}, WHITE);
+}
+
+// The floor's frame: the same move, the vertices written in place, one
+// upload, one draw.
+void draw_sprites_floor()
+{
+    clear();
+    move_sprites();
+    const size_t n = sprites.pos.size();
+    TextureQuadVertex* out = sprite_vertices.data();
+    for (size_t i = 0; i < n; i++) {
+        const vec2 p = sprites.pos[i];
+        for (int c = 0; c < 6; c++) {
+            const vec3 corner = quad_vertex_positions[c];
+            *out++ = {{p.x + corner.x * SPRITE_SIDE, p.y + corner.y * SPRITE_SIDE, 0.0f}, WHITE,
+                      texture_quad_texcoords[c], 0.0f};
+        }
+    }
+    glNamedBufferSubData(sprite_floor.vbo, 0, static_cast<GLsizeiptr>(n * 6 * sizeof(TextureQuadVertex)),
+                         sprite_vertices.data());
+    glBindTextureUnit(0, sprite_texture);
+    glUseProgram(one_sampler_program);
+    glBindVertexArray(sprite_floor.vao);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(n * 6));
+    glBindVertexArray(0);
+    glUseProgram(0);
+    glFinish();
+}
+
+void make_sprite_floor()
+{
+    sprite_texture = make_sprite_texture();
+    const size_t most = static_cast<size_t>(SPRITE_COUNTS.back()) * 6;
+    sprite_vertices.assign(most, TextureQuadVertex{});
+    sprite_floor = make_floor(sprite_vertices, one_sampler_program, {3, 4, 2, 1});
+    glDeleteBuffers(1, &sprite_floor.vbo);
+    glCreateBuffers(1, &sprite_floor.vbo);
+    glNamedBufferStorage(sprite_floor.vbo, static_cast<GLsizeiptr>(most * sizeof(TextureQuadVertex)), nullptr,
+                         GL_DYNAMIC_STORAGE_BIT);
+    glVertexArrayVertexBuffer(sprite_floor.vao, 0, sprite_floor.vbo, 0, sizeof(TextureQuadVertex));
+}
+
+double milliseconds_of(void (*run)())
+{
+    auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void frame_of_textured_sprites() { frame(draw_sprites_textured); }
+void frame_of_canvas_sprites() { frame(draw_sprites_canvas); }
+
+// Ours and the floor frame by frame in turns, from the same start; the
+// counters are medians: ms per frame of each, and of the ratios of
+// neighbouring frames.
+void BM_moving_sprites(benchmark::State& state, BatchList* only, void (*ours)())
+{
+    const int n = static_cast<int>(state.range(0));
+    batches = *only;
+    std::vector<double> ours_ms, floor_ms, ratios;
+    for (auto _ : state) {
+        reset_sprites(n);
+        double a = milliseconds_of(ours);
+        reset_sprites(n);
+        double b = milliseconds_of(draw_sprites_floor);
+        ours_ms.push_back(a);
+        floor_ms.push_back(b);
+        ratios.push_back(a / b);
+    }
+    state.counters["ms_ours"] = median_of(ours_ms);
+    state.counters["ms_floor"] = median_of(floor_ms);
+    state.counters["ours/floor"] = median_of(ratios);
+    state.counters["sprites"] = n;
+    if (glGetError() != GL_NO_ERROR) state.SkipWithError("OpenGL reported an error");
+}
+
 void no_binds() {}
 void draw_coloured_quads()
 {
@@ -634,10 +782,47 @@ void register_all()
                                         &textured_floor_shader, bind_cat_all});
     paired("gl/paired/textured_quads_8", {&texture_only, draw_small_quads_of_8_textures, &textured8_floor,
                                           bind_cats_1, &textured8_floor_shader, bind_cats_all});
+    for (int n : SPRITE_COUNTS) {
+        // Fewer frames as they grow: a frame of 200,000 sprites takes a good part of a second.
+        const int64_t turns = n <= 10000 ? 30 : n <= 50000 ? 10 : 5;
+        benchmark::RegisterBenchmark("gl/moving_sprites/textured", BM_moving_sprites, &texture_only,
+                                     frame_of_textured_sprites)
+            ->Arg(n)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(turns);
+        benchmark::RegisterBenchmark("gl/moving_sprites/canvas", BM_moving_sprites, &canvas_only,
+                                     frame_of_canvas_sprites)
+            ->Arg(n)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(turns);
+    }
     frames("gl/textured_quads_8", textured_frames, draw_small_quads_of_8_textures, false);
     frames("gl/textured_quads_8_one_sampler", textured_frames, draw_small_quads_of_8_textures, true);
     frames("gl/textured_quads_8_floor", floor_frames, &textured8_floor, bind_cats_1);
     frames("gl/textured_quads_8_floor_shader", floor_frames, &textured8_floor_shader, bind_cats_all);
+}
+
+// The curve: ms per frame of each batch and of the floor at every count,
+// the ratios (goal 1.05), and the largest count each draws within 16.7 ms.
+void print_moving_sprites(const RecordingReporter& reporter)
+{
+    const char* kinds[] = {"textured", "canvas"};
+    bool any = false;
+    for (const char* kind : kinds) {
+        int largest = 0, largest_floor = 0;
+        for (int n : SPRITE_COUNTS) {
+            const std::string name = std::string("gl/moving_sprites/") + kind + "/" + std::to_string(n);
+            const double ours = reporter.counter(name, "ms_ours");
+            const double floor = reporter.counter(name, "ms_floor");
+            if (ours < 0) continue;
+            if (!any) printf("\nmoving sprites (32 x 32, moved on the CPU every frame; medians of turns with the floor):\n");
+            any = true;
+            const double ratio = reporter.counter(name, "ours/floor");
+            printf("moving %-8s %6d sprites: %8.2f ms  floor %8.2f ms  ours/floor = %6.3f (goal <= 1.05%s)\n", kind,
+                   n, ours, floor, ratio, ratio <= 1.05 ? " met" : " MISSED");
+            if (ours <= FRAME_BUDGET_MS) largest = n;
+            if (floor <= FRAME_BUDGET_MS) largest_floor = n;
+        }
+        if (any)
+            printf("moving %-8s largest count under %.1f ms: %d (floor: %d)\n", kind, FRAME_BUDGET_MS, largest,
+                   largest_floor);
+    }
 }
 
 void print_extras(const RecordingReporter& reporter)
@@ -675,6 +860,7 @@ void print_extras(const RecordingReporter& reporter)
     if (ours > 0 && floor > 0 && calls > 1)
         printf("textured quads, one-sampler shader: %.1f us per draw call beyond the first\n",
                (ours - floor) * 1000.0 / (calls - 1));
+    print_moving_sprites(reporter);
     double first = reporter.counter("gl/demo_loop_resident_size", "rss_frame1_kB");
     double last = reporter.counter("gl/demo_loop_resident_size", "rss_last_kB");
     if (first > 0)
@@ -689,6 +875,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     set_up();
+    make_sprite_floor();
     register_all();
 
     RecordingReporter reporter;
