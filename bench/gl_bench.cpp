@@ -704,6 +704,21 @@ void BM_moving_sprites(benchmark::State& state, BatchList* only, void (*ours)())
 }
 
 void no_binds() {}
+
+// The textured scenes through the canvas: 10,000 sprites of one texture,
+// and of 8 in turns, beside the same floors.
+void draw_small_canvas_sprites()
+{
+    const vec4 whole = {0.0f, 0.0f, 1.0f, 1.0f};
+    for (int i = 0; i < MANY_QUADS; i++) canvas_sprite(cat, whole, small_positions[i], {16.0f, 16.0f}, WHITE);
+}
+
+void draw_small_canvas_sprites_of_8_textures()
+{
+    const vec4 whole = {0.0f, 0.0f, 1.0f, 1.0f};
+    for (int i = 0; i < MANY_QUADS; i++)
+        canvas_sprite(cats[i % TEXTURE_COUNT], whole, small_positions[i], {16.0f, 16.0f}, WHITE);
+}
 void draw_coloured_quads()
 {
     for (int i = 0; i < MANY_QUADS; i++) draw_quad(small_positions[i], {4.0f, 4.0f}, small_colors[i]);
@@ -782,6 +797,10 @@ void register_all()
                                         &textured_floor_shader, bind_cat_all});
     paired("gl/paired/textured_quads_8", {&texture_only, draw_small_quads_of_8_textures, &textured8_floor,
                                           bind_cats_1, &textured8_floor_shader, bind_cats_all});
+    paired("gl/paired/canvas_quads", {&canvas_only, draw_small_canvas_sprites, &textured_floor, bind_cat_1, nullptr,
+                                      no_binds});
+    paired("gl/paired/canvas_quads_8", {&canvas_only, draw_small_canvas_sprites_of_8_textures, &textured8_floor,
+                                        bind_cats_1, nullptr, no_binds});
     for (int n : SPRITE_COUNTS) {
         // Fewer frames as they grow: a frame of 200,000 sprites takes a good part of a second.
         const int64_t turns = n <= 10000 ? 30 : n <= 50000 ? 10 : 5;
@@ -827,10 +846,11 @@ void print_moving_sprites(const RecordingReporter& reporter)
 
 void print_extras(const RecordingReporter& reporter)
 {
-    const char* scenes[] = {"demo_scene", "coloured_quads", "textured_quads", "textured_quads_8"};
-    const double goals[] = {1.10, 1.05, 1.25, 1.25};
+    const char* scenes[] = {"demo_scene", "coloured_quads", "textured_quads", "textured_quads_8", "canvas_quads",
+                            "canvas_quads_8"};
+    const double goals[] = {1.05, 1.05, 1.05, 1.25, 1.05, 1.25};
     printf("\nframe by frame in turns (medians of neighbouring-frame ratios):\n");
-    for (int i = 0; i < 4; i++) {
+    for (int i = 0; i < 6; i++) {
         std::string name = std::string("gl/paired/") + scenes[i];
         double over_floor = reporter.counter(name, "ours/floor");
         if (over_floor < 0) continue;
@@ -883,11 +903,11 @@ int main(int argc, char** argv)
     // Per scene: ours over the one-sampler floor (with its goal), ours over
     // the floor with our shader, and that floor over the one-sampler one.
     print_ratios(reporter, {
-                               {"gl/demo_scene", "gl/demo_scene_floor", 1.10},
+                               {"gl/demo_scene", "gl/demo_scene_floor", 1.05},
                                {"gl/demo_scene", "gl/demo_scene_floor_shader", 0.0},
                                {"gl/demo_scene_floor_shader", "gl/demo_scene_floor", 0.0},
                                {"gl/coloured_quads", "gl/coloured_quads_floor", 1.05},
-                               {"gl/textured_quads", "gl/textured_quads_floor", 1.25},
+                               {"gl/textured_quads", "gl/textured_quads_floor", 1.05},
                                {"gl/textured_quads", "gl/textured_quads_floor_shader", 0.0},
                                {"gl/textured_quads_floor_shader", "gl/textured_quads_floor", 0.0},
                                {"gl/textured_quads_8", "gl/textured_quads_8_floor", 1.25},
