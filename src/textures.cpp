@@ -331,17 +331,20 @@ static QuadTexCoords whole_texture_texcoords()
     return {uv_lanes_of(uv[0]), uv_lanes_of(uv[1]), uv_lanes_of(uv[2]), uv_lanes_of(uv[5])};
 }
 
-// Writes the six vertices at vertex_ptr, binds the texture to the quad's
-// unit, notes it for the one-texture path, and only then counts the vertices
-// as the batch's: the bind is the last call, so few values live through it.
-static void write_texture_quad(RenderBatch* batch, QuadCorners q, vec4 tint, uint32_t unit, Texture texture,
-                               QuadTexCoords uv)
+// Writes the six vertices at vertex_ptr, notes the quad's texture for the
+// one-texture path, binds it to the quad's unit, and only then counts the
+// vertices as the batch's: the bind is the last call, so no value but the
+// batch and its vertex pointer lives through it. Inlined into each writer:
+// as a call, GCC passed the corners through the stack and read them back
+// at once, a store-forwarding stall for every one of them.
+[[gnu::always_inline]] inline static void write_texture_quad(RenderBatch* batch, QuadCorners q, vec4 tint,
+                                                             uint32_t unit, Texture texture, QuadTexCoords uv)
 {
     auto* out = static_cast<unsigned char*>(batch->vertex_ptr);
     write_texture_vertices(out, q, tint, static_cast<float>(unit), uv);
-    bind_texture_unit(unit, texture);
     const auto* data = static_cast<const TextureQuadBatchData*>(batch->data);
     note_unit_texture(batch, data->program, data->one_unit_program, unit, texture);
+    bind_texture_unit(unit, texture);
     batch->vertex_ptr = out + 6 * sizeof(TextureQuadVertex);
     batch->vertex_count += 6;
 }

@@ -41,7 +41,7 @@ void leave_one_unit_program(RenderBatch* batch, uint32_t program, uint32_t one_u
 // instead; then sets batch->shader back to program.
 void settle_one_unit_program(RenderBatch* batch, uint32_t program, uint32_t one_unit_program, bool one_texture);
 
-// After the bind of a draw's unit: the unit a quad took and its texture.
+// Before the bind of a draw's unit: the unit a quad took and its texture.
 inline void note_unit_texture(RenderBatch* batch, uint32_t program, uint32_t one_unit_program, uint32_t unit,
                               Texture texture)
 {
