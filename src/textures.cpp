@@ -443,16 +443,6 @@ uint32_t build_one_unit_program(const char* vertex_text, const char* fragment_te
     return program;
 }
 
-void enter_one_unit_program(RenderBatch* batch, uint32_t program, uint32_t one_unit_program)
-{
-    if (one_unit_program != 0 && batch->shader == program) batch->shader = one_unit_program;
-}
-
-void leave_one_unit_program(RenderBatch* batch, uint32_t program, uint32_t one_unit_program)
-{
-    if (one_unit_program != 0 && batch->shader == one_unit_program) batch->shader = program;
-}
-
 void settle_one_unit_program(RenderBatch* batch, uint32_t program, uint32_t one_unit_program, bool one_texture)
 {
     if (one_unit_program == 0 || batch->shader != one_unit_program) return;

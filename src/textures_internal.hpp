@@ -32,8 +32,17 @@ uint32_t build_one_unit_program(const char* vertex_text, const char* fragment_te
 // flush makes it current; the first quad with a texture other than unit 0's
 // turns it back. Outside a draw it is program again. Each does nothing
 // unless the batch draws with program and has a one-unit form.
-void enter_one_unit_program(RenderBatch* batch, uint32_t program, uint32_t one_unit_program);
-void leave_one_unit_program(RenderBatch* batch, uint32_t program, uint32_t one_unit_program);
+// Inline, as the writers' common path calls them: as calls, the values
+// living through them cost six register saves per quad.
+inline void enter_one_unit_program(RenderBatch* batch, uint32_t program, uint32_t one_unit_program)
+{
+    if (one_unit_program != 0 && batch->shader == program) batch->shader = one_unit_program;
+}
+
+inline void leave_one_unit_program(RenderBatch* batch, uint32_t program, uint32_t one_unit_program)
+{
+    if (one_unit_program != 0 && batch->shader == one_unit_program) batch->shader = program;
+}
 
 // For a batch's flush callback, the flush's program current: when the
 // one-unit form is current but the draw's units do not all hold one texture
