@@ -175,33 +175,25 @@ const char* const UNIFORM_BRANCH_MAIN =
     "    frag_color = colour * v_tint;\n"
     "}\n";
 
-// The choice as a loop that no invocation enters when the uniform is set.
-const char* const UNIFORM_LOOP_MAIN =
-    "void main()\n"
-    "{\n"
-    "    vec4 colour = textureLod(u_textures[0], v_texcoord, 0.0);\n"
-    "    bool pending = u_one_texture == 0u;\n"
-    "    while (pending) {\n"
-    "        uint first = readFirstInvocationARB(v_unit);\n"
-    "        vec4 sampled = textureLod(u_textures[min(first, 31u)], v_texcoord, 0.0);\n"
-    "        if (first == v_unit) { colour = sampled; pending = false; }\n"
-    "    }\n"
-    "    frag_color = colour * v_tint;\n"
-    "}\n";
-
-// The same loop entered by the invocations whose unit is not 0.
-const char* const UNIT_LOOP_MAIN =
-    "void main()\n"
-    "{\n"
-    "    vec4 colour = textureLod(u_textures[0], v_texcoord, 0.0);\n"
-    "    bool pending = v_unit != 0u;\n"
-    "    while (pending) {\n"
-    "        uint first = readFirstInvocationARB(v_unit);\n"
-    "        vec4 sampled = textureLod(u_textures[min(first, 31u)], v_texcoord, 0.0);\n"
-    "        if (first == v_unit) { colour = sampled; pending = false; }\n"
-    "    }\n"
-    "    frag_color = colour * v_tint;\n"
-    "}\n";
+// The choice as a loop that no invocation enters while pending is false at
+// the start: pending is "u_one_texture == 0u" (skipped when the uniform is
+// set) or "v_unit != 0u" (skipped by the invocations of unit 0).
+std::string loop_main(const char* pending)
+{
+    return std::string("void main()\n"
+                       "{\n"
+                       "    vec4 colour = textureLod(u_textures[0], v_texcoord, 0.0);\n"
+                       "    bool pending = ") +
+           pending +
+           ";\n"
+           "    while (pending) {\n"
+           "        uint first = readFirstInvocationARB(v_unit);\n"
+           "        vec4 sampled = textureLod(u_textures[min(first, 31u)], v_texcoord, 0.0);\n"
+           "        if (first == v_unit) { colour = sampled; pending = false; }\n"
+           "    }\n"
+           "    frag_color = colour * v_tint;\n"
+           "}\n";
+}
 
 void bind_cat(int units)
 {
@@ -244,8 +236,8 @@ void set_up()
     vertex = compile_shader("assets/texture.vert", GL_VERTEX_SHADER);
     indexed_program = load_shader_program(vertex, fragment, 0u);
     uniform_branch_program = build_main_variant(UNIFORM_BRANCH_MAIN, &uniform_branch_location);
-    uniform_loop_program = build_main_variant(UNIFORM_LOOP_MAIN, &uniform_loop_location);
-    unit_loop_program = build_main_variant(UNIT_LOOP_MAIN, &unit_loop_location);
+    uniform_loop_program = build_main_variant(loop_main("u_one_texture == 0u").c_str(), &uniform_loop_location);
+    unit_loop_program = build_main_variant(loop_main("v_unit != 0u").c_str(), &unit_loop_location);
 
     for (int i = 0; i < DEMO_QUADS; i++) {
         // Two statements, as in the demo: x takes the first value.

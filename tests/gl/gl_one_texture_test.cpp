@@ -71,6 +71,20 @@ protected:
         flush();
         return read_pixels();
     }
+
+    // The same frame through the per-fragment choice, the form switched off
+    // as a batch without one has it, against the pixels of the form.
+    static void expect_same_as_without_form(const Pixels& one_unit, uint32_t* form, void (*draw)(Texture),
+                                            Texture texture)
+    {
+        const uint32_t kept = *form;
+        *form = 0;
+        Pixels chosen = frame_pixels(draw, texture);
+        *form = kept;
+        int lit = 0;
+        EXPECT_EQ(differing(one_unit, chosen, &lit), 0) << "pixels that differ between the two paths";
+        EXPECT_GT(lit, 100000) << "the frame draws something";
+    }
 };
 
 // 100 quads of one texture, overlapping and half transparent: four draws,
@@ -101,15 +115,7 @@ TEST_F(GlOneTexture, DrawsTheSamePixelsAsThePerFragmentChoice)
     Pixels one_unit = frame_pixels(hundred_quads, texture);
     EXPECT_EQ(texture_quad_batch->shader, data()->program) << "the batch's program again after the frame";
 
-    // The per-fragment choice for the same frame: a batch without the form.
-    const uint32_t form = data()->one_unit_program;
-    data()->one_unit_program = 0;
-    Pixels chosen = frame_pixels(hundred_quads, texture);
-    data()->one_unit_program = form;
-
-    int lit = 0;
-    EXPECT_EQ(differing(one_unit, chosen, &lit), 0) << "pixels that differ between the two paths";
-    EXPECT_GT(lit, 100000) << "the frame draws something";
+    expect_same_as_without_form(one_unit, &data()->one_unit_program, hundred_quads, texture);
 }
 
 // The form is what the draws use: while the quads of one texture wait,
@@ -179,14 +185,7 @@ TEST_F(GlOneTexture, TheCanvasDrawsTheSamePixelsEitherWay)
     Pixels one_unit = read_pixels();
     EXPECT_EQ(canvas_batch->shader, canvas_data()->program);
 
-    const uint32_t form = canvas_data()->one_unit_program;
-    canvas_data()->one_unit_program = 0;
-    Pixels chosen = frame_pixels(canvas_sprites, atlas);
-    canvas_data()->one_unit_program = form;
-
-    int lit = 0;
-    EXPECT_EQ(differing(one_unit, chosen, &lit), 0) << "pixels that differ between the two paths";
-    EXPECT_GT(lit, 100000) << "the frame draws something";
+    expect_same_as_without_form(one_unit, &canvas_data()->one_unit_program, canvas_sprites, atlas);
 }
 
 }  // namespace
