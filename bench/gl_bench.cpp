@@ -58,6 +58,9 @@ struct Floor {
 };
 Floor demo_floor, demo_floor_shader, demo_floor_branch, demo_floor_loop, demo_floor_unit_loop, demo_floor_unit_loop0, demo_floor_shader_unit0, demo_floor_switch, demo_floor_indexed, coloured_floor,
     textured_floor, textured_floor_shader, textured8_floor, textured8_floor_shader;
+// The canvas's floors through its own program: every quad on its first
+// unit (one atlas), or quad q on unit q % 8 (8 textures).
+Floor canvas_floor_shader, canvas8_floor_shader;
 GLuint one_sampler_program = 0;
 // texture.frag in its switch form (what drivers without ballots compile),
 // and the sampler array indexed directly, for comparison.
@@ -272,6 +275,10 @@ void set_up()
     // The same vertices; only the textures behind the units differ.
     textured8_floor = make_floor(textured, one_sampler_program, textured_layout);
     textured8_floor_shader = make_floor(textured, texture_quad_batch->shader, textured_layout);
+    for (size_t v = 0; v < textured.size(); v++) textured[v].TexID = 0.0f;
+    canvas_floor_shader = make_floor(textured, canvas_batch->shader, textured_layout);
+    for (size_t v = 0; v < textured.size(); v++) textured[v].TexID = static_cast<float>(v / 6 % TEXTURE_COUNT);
+    canvas8_floor_shader = make_floor(textured, canvas_batch->shader, textured_layout);
     glFinish();
 }
 
@@ -697,20 +704,6 @@ void BM_moving_sprites(benchmark::State& state, BatchList* only, void (*ours)())
 
 void no_binds() {}
 
-// The textured scenes through the canvas: 10,000 sprites of one texture,
-// and of 8 in turns, beside the same floors.
-void draw_small_canvas_sprites()
-{
-    const vec4 whole = {0.0f, 0.0f, 1.0f, 1.0f};
-    for (int i = 0; i < MANY_QUADS; i++) canvas_sprite(cat, whole, small_positions[i], {16.0f, 16.0f}, WHITE);
-}
-
-void draw_small_canvas_sprites_of_8_textures()
-{
-    const vec4 whole = {0.0f, 0.0f, 1.0f, 1.0f};
-    for (int i = 0; i < MANY_QUADS; i++)
-        canvas_sprite(cats[i % TEXTURE_COUNT], whole, small_positions[i], {16.0f, 16.0f}, WHITE);
-}
 void draw_coloured_quads()
 {
     for (int i = 0; i < MANY_QUADS; i++) draw_quad(small_positions[i], {4.0f, 4.0f}, small_colors[i]);
@@ -740,6 +733,36 @@ void BM_demo_loop_resident_size(benchmark::State& state)
     state.counters["rss_last_kB"] = static_cast<double>(last);
     state.counters["rss_growth_kB"] = static_cast<double>(last - first);
     count(state, DEMO_QUADS, 1);
+}
+
+// The canvas: 10,000 sprites of one atlas (one draw), and of 8 textures in
+// turn (one draw too: 8 units).
+constexpr vec4 WHOLE = {0.0f, 0.0f, 1.0f, 1.0f};
+
+void draw_canvas_atlas_sprites()
+{
+    for (int i = 0; i < MANY_QUADS; i++) canvas_sprite(cat, WHOLE, small_positions[i], {16.0f, 16.0f}, WHITE);
+}
+
+void draw_canvas_sprites_of_8_textures()
+{
+    for (int i = 0; i < MANY_QUADS; i++)
+        canvas_sprite(cats[i % TEXTURE_COUNT], WHOLE, small_positions[i], {16.0f, 16.0f}, WHITE);
+}
+
+void canvas_frames(benchmark::State& state, void (*draw)())
+{
+    batches = canvas_only;
+    double calls = 0;
+    for (auto _ : state) calls = frame(draw);
+    count(state, MANY_QUADS, calls);
+}
+
+// The canvas binds its textures to units CANVAS_FIRST_UNIT and up.
+void bind_cat_canvas() { glBindTextureUnit(CANVAS_FIRST_UNIT, cat); }
+void bind_cats_canvas()
+{
+    for (int k = 0; k < TEXTURE_COUNT; k++) glBindTextureUnit(CANVAS_FIRST_UNIT + static_cast<GLuint>(k), cats[k]);
 }
 
 void register_all()
@@ -789,10 +812,6 @@ void register_all()
                                         &textured_floor_shader, bind_cat_all});
     paired("gl/paired/textured_quads_8", {&texture_only, draw_small_quads_of_8_textures, &textured8_floor,
                                           bind_cats_1, &textured8_floor_shader, bind_cats_all});
-    paired("gl/paired/canvas_quads", {&canvas_only, draw_small_canvas_sprites, &textured_floor, bind_cat_1, nullptr,
-                                      no_binds});
-    paired("gl/paired/canvas_quads_8", {&canvas_only, draw_small_canvas_sprites_of_8_textures, &textured8_floor,
-                                        bind_cats_1, nullptr, no_binds});
     for (int n : SPRITE_COUNTS) {
         // Fewer frames as they grow: a frame of 200,000 sprites takes a good part of a second.
         const int64_t turns = n <= 10000 ? 30 : n <= 50000 ? 10 : 5;
@@ -807,7 +826,19 @@ void register_all()
     frames("gl/textured_quads_8_one_sampler", textured_frames, draw_small_quads_of_8_textures, true);
     frames("gl/textured_quads_8_floor", floor_frames, &textured8_floor, bind_cats_1);
     frames("gl/textured_quads_8_floor_shader", floor_frames, &textured8_floor_shader, bind_cats_all);
+
+    frames("gl/canvas_atlas", canvas_frames, draw_canvas_atlas_sprites);
+    frames("gl/canvas_atlas_floor_shader", floor_frames, &canvas_floor_shader, bind_cat_canvas);
+    frames("gl/canvas_8", canvas_frames, draw_canvas_sprites_of_8_textures);
+    frames("gl/canvas_8_floor_shader", floor_frames, &canvas8_floor_shader, bind_cats_canvas);
+    paired("gl/paired/canvas_atlas", {&canvas_only, draw_canvas_atlas_sprites, &textured_floor, bind_cat_1,
+                                      &canvas_floor_shader, bind_cat_canvas});
+    paired("gl/paired/canvas_8", {&canvas_only, draw_canvas_sprites_of_8_textures, &textured8_floor, bind_cats_1,
+                                  &canvas8_floor_shader, bind_cats_canvas});
 }
+
+// Per kind, ms per frame at each count, and the largest count measured
+// under 16.7 ms (60 frames a second).
 
 // The curve: ms per frame of each batch and of the floor at every count,
 // the ratios (goal 1.05), and the largest count each draws within 16.7 ms.
@@ -838,8 +869,8 @@ void print_moving_sprites(const RecordingReporter& reporter)
 
 void print_extras(const RecordingReporter& reporter)
 {
-    const char* scenes[] = {"demo_scene", "coloured_quads", "textured_quads", "textured_quads_8", "canvas_quads",
-                            "canvas_quads_8"};
+    const char* scenes[] = {"demo_scene", "coloured_quads", "textured_quads", "textured_quads_8", "canvas_atlas",
+                            "canvas_8"};
     const double goals[] = {1.05, 1.05, 1.05, 1.25, 1.05, 1.25};
     printf("\nframe by frame in turns (medians of neighbouring-frame ratios):\n");
     for (int i = 0; i < 6; i++) {
@@ -905,6 +936,12 @@ int main(int argc, char** argv)
                                {"gl/textured_quads_8", "gl/textured_quads_8_floor", 1.25},
                                {"gl/textured_quads_8", "gl/textured_quads_8_floor_shader", 0.0},
                                {"gl/textured_quads_8_floor_shader", "gl/textured_quads_8_floor", 0.0},
+                               {"gl/canvas_atlas", "gl/textured_quads_floor", 1.05},
+                               {"gl/canvas_atlas", "gl/canvas_atlas_floor_shader", 0.0},
+                               {"gl/canvas_atlas_floor_shader", "gl/textured_quads_floor", 0.0},
+                               {"gl/canvas_8", "gl/textured_quads_8_floor", 1.25},
+                               {"gl/canvas_8", "gl/canvas_8_floor_shader", 0.0},
+                               {"gl/canvas_8_floor_shader", "gl/textured_quads_8_floor", 0.0},
                            });
     // Where the time goes: the library through the one-sampler shader, and
     // other ways of choosing the sampler.

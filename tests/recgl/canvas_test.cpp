@@ -271,6 +271,8 @@ TEST_F(Canvas, InputThatIsNotFiniteDrawsNothing)
         {"circle centre", [&] { canvas_circle({inf, 0}, 5, OPAQUE); }},
         {"circle radius", [&] { canvas_circle({0, 0}, nan, OPAQUE); }},
         {"circle infinite radius", [&] { canvas_circle({0, 0}, inf, OPAQUE); }},
+        {"circle overflowing", [&] { canvas_circle({huge, huge}, huge, OPAQUE); }},
+        {"outline overflowing", [&] { canvas_circle_outline({huge, 0}, huge, huge, OPAQUE); }},
         {"outline radius", [&] { canvas_circle_outline({0, 0}, inf, 1, OPAQUE); }},
         {"outline thickness", [&] { canvas_circle_outline({0, 0}, 5, nan, OPAQUE); }},
         {"outline colour", [&] { canvas_circle_outline({0, 0}, 5, 1, {nan, nan, nan, nan}); }},
