@@ -15,7 +15,19 @@ out vec4 frag_color;
 // indexes the array as it comes. The textures have a single level, so
 // sampling level 0 explicitly gives the same colour as texture() and needs
 // no derivatives inside the branches.
-#if defined(GL_ARB_shader_ballot) && !defined(VOSTREL_UNIT_SWITCH)
+#if defined(VOSTREL_ONE_UNIT)
+
+// The form the library draws with when every unit a draw takes holds one
+// texture: unit 0 holds it too, so every fragment samples unit 0 and the
+// colour is the one the choice below would give.
+layout(binding = 0) uniform sampler2D u_texture0;
+
+vec4 sample_unit(uint unit, vec2 uv)
+{
+    return textureLod(u_texture0, uv, 0.0);
+}
+
+#elif defined(GL_ARB_shader_ballot) && !defined(VOSTREL_UNIT_SWITCH)
 
 // Sampler n is bound to texture unit n.
 layout(binding = 0) uniform sampler2D u_textures[32];

@@ -56,7 +56,7 @@ struct Floor {
     GLuint program;
     GLsizei count;
 };
-Floor demo_floor, demo_floor_shader, demo_floor_shader_unit0, demo_floor_switch, demo_floor_indexed, coloured_floor,
+Floor demo_floor, demo_floor_shader, demo_floor_branch, demo_floor_loop, demo_floor_unit_loop, demo_floor_unit_loop0, demo_floor_shader_unit0, demo_floor_switch, demo_floor_indexed, coloured_floor,
     textured_floor, textured_floor_shader, textured8_floor, textured8_floor_shader;
 // The canvas's floors through its own program: every quad on its first
 // unit (one atlas), or quad q on unit q % 8 (8 textures).
@@ -66,6 +66,11 @@ GLuint one_sampler_program = 0;
 // and the sampler array indexed directly, for comparison.
 GLuint switch_program = 0;
 GLuint indexed_program = 0;
+// texture.frag whose main first tests a uniform: one sampler when it is set,
+// the per-fragment choice otherwise. Whether the driver skips the side not
+// taken decides whether a uniform can select the one-texture path.
+GLuint uniform_branch_program = 0, uniform_loop_program = 0, unit_loop_program = 0;
+GLint uniform_branch_location = -1, uniform_loop_location = -1, unit_loop_location = -1;
 
 long vm_rss_kb()
 {
@@ -143,6 +148,56 @@ GLuint build_switch_program()
     return load_shader_program(vertex, fragment, 0u);
 }
 
+// texture.frag with its main replaced by main_text, which reads the uniform
+// u_one_texture.
+GLuint build_main_variant(const char* main_text, GLint* location)
+{
+    FILE* file = fopen("assets/texture.frag", "rb");
+    std::string text;
+    for (int c; file != nullptr && (c = fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
+    if (file != nullptr) fclose(file);
+    text = text.substr(0, text.find("void main()"));
+    text += "uniform uint u_one_texture;\n";
+    text += main_text;
+    const char* source = text.c_str();
+    GLuint fragment = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(fragment, 1, &source, nullptr);
+    glCompileShader(fragment);
+    uint32_t vertex = compile_shader("assets/texture.vert", GL_VERTEX_SHADER);
+    GLuint program = load_shader_program(vertex, fragment, 0u);
+    *location = glGetUniformLocation(program, "u_one_texture");
+    return program;
+}
+
+const char* const UNIFORM_BRANCH_MAIN =
+    "void main()\n"
+    "{\n"
+    "    vec4 colour;\n"
+    "    if (u_one_texture != 0u) colour = textureLod(u_textures[0], v_texcoord, 0.0);\n"
+    "    else colour = sample_unit(v_unit, v_texcoord);\n"
+    "    frag_color = colour * v_tint;\n"
+    "}\n";
+
+// The choice as a loop that no invocation enters while pending is false at
+// the start: pending is "u_one_texture == 0u" (skipped when the uniform is
+// set) or "v_unit != 0u" (skipped by the invocations of unit 0).
+std::string loop_main(const char* pending)
+{
+    return std::string("void main()\n"
+                       "{\n"
+                       "    vec4 colour = textureLod(u_textures[0], v_texcoord, 0.0);\n"
+                       "    bool pending = ") +
+           pending +
+           ";\n"
+           "    while (pending) {\n"
+           "        uint first = readFirstInvocationARB(v_unit);\n"
+           "        vec4 sampled = textureLod(u_textures[min(first, 31u)], v_texcoord, 0.0);\n"
+           "        if (first == v_unit) { colour = sampled; pending = false; }\n"
+           "    }\n"
+           "    frag_color = colour * v_tint;\n"
+           "}\n";
+}
+
 void bind_cat(int units)
 {
     for (int unit = 0; unit < units; unit++) glBindTextureUnit(static_cast<GLuint>(unit), cat);
@@ -183,6 +238,9 @@ void set_up()
     fragment = compile_shader("bench/indexed_sampler.frag", GL_FRAGMENT_SHADER);
     vertex = compile_shader("assets/texture.vert", GL_VERTEX_SHADER);
     indexed_program = load_shader_program(vertex, fragment, 0u);
+    uniform_branch_program = build_main_variant(UNIFORM_BRANCH_MAIN, &uniform_branch_location);
+    uniform_loop_program = build_main_variant(loop_main("u_one_texture == 0u").c_str(), &uniform_loop_location);
+    unit_loop_program = build_main_variant(loop_main("v_unit != 0u").c_str(), &unit_loop_location);
 
     for (int i = 0; i < DEMO_QUADS; i++) {
         // Two statements, as in the demo: x takes the first value.
@@ -203,8 +261,12 @@ void set_up()
     demo_floor_shader = make_floor(demo, texture_quad_batch->shader, textured_layout);
     demo_floor_switch = make_floor(demo, switch_program, textured_layout);
     demo_floor_indexed = make_floor(demo, indexed_program, textured_layout);
+    demo_floor_branch = make_floor(demo, uniform_branch_program, textured_layout);
+    demo_floor_loop = make_floor(demo, uniform_loop_program, textured_layout);
+    demo_floor_unit_loop = make_floor(demo, unit_loop_program, textured_layout);
     for (TextureQuadVertex& v : demo) v.TexID = 0.0f;
     demo_floor_shader_unit0 = make_floor(demo, texture_quad_batch->shader, textured_layout);
+    demo_floor_unit_loop0 = make_floor(demo, unit_loop_program, textured_layout);
     coloured_floor = make_floor(coloured_vertices(small_positions, {4.0f, 4.0f}, small_colors), quad_batch->shader,
                                 {3, 4});
     auto textured = textured_vertices(small_positions, {16.0f, 16.0f});
@@ -317,6 +379,16 @@ void BM_demo_scene_floor_indexed(benchmark::State& state)
 {
     bind_cat(DEMO_QUADS);
     for (auto _ : state) draw_floor(demo_floor_indexed);
+    count(state, DEMO_QUADS, 1);
+}
+
+// The same through the uniform branch, taken (one sampler) or not (the
+// per-fragment choice).
+void BM_demo_scene_floor_branch(benchmark::State& state, const Floor* floor, GLint location, GLuint one_texture)
+{
+    bind_cat(DEMO_QUADS);
+    glProgramUniform1ui(floor->program, location, one_texture);
+    for (auto _ : state) draw_floor(*floor);
     count(state, DEMO_QUADS, 1);
 }
 
@@ -486,7 +558,152 @@ void BM_paired(benchmark::State& state, PairedScene scene)
     if (glGetError() != GL_NO_ERROR) state.SkipWithError("OpenGL reported an error");
 }
 
+
+// Moving sprites: n sprites of 32 x 32 texels drawn 32 x 32, each moved on
+// the CPU every frame (falling, bouncing off the window's edges), drawn
+// through the textured batch or the canvas, beside a floor that moves the
+// same sprites, writes their vertices straight into one buffer and draws
+// them with one call through the one-sampler shader.
+constexpr float SPRITE_SIDE = 32.0f;
+const std::vector<int> SPRITE_COUNTS = {1000, 2000, 2500, 3000, 3500, 4000, 5000, 10000, 20000, 50000, 100000, 200000};
+constexpr double FRAME_BUDGET_MS = 1000.0 / 60.0;
+
+struct Sprites {
+    std::vector<vec2> pos, velocity;
+};
+
+Sprites sprites;
+Texture sprite_texture = 0;
+Floor sprite_floor = {};
+std::vector<TextureQuadVertex> sprite_vertices;
+
+Texture make_sprite_texture()
+{
+    std::vector<unsigned char> rgba;
+    for (int y = 0; y < 32; y++)
+        for (int x = 0; x < 32; x++) {
+            const bool inside = (x - 16) * (x - 16) + (y - 16) * (y - 16) < 15 * 15;
+            rgba.insert(rgba.end(), {static_cast<unsigned char>(x * 8), static_cast<unsigned char>(y * 8), 200,
+                                     static_cast<unsigned char>(inside ? 255 : 0)});
+        }
+    return create_texture(32, 32, rgba.data());
+}
+
+void reset_sprites(int n)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> x(16.0f, 784.0f), y(16.0f, 584.0f), v(-4.0f, 4.0f);
+    sprites = {};
+    for (int i = 0; i < n; i++) {
+        sprites.pos.push_back({x(rng), y(rng)});
+        sprites.velocity.push_back({v(rng), v(rng)});
+    }
+}
+
+void move_sprites()
+{
+    const size_t n = sprites.pos.size();
+    for (size_t i = 0; i < n; i++) {
+        vec2& p = sprites.pos[i];
+        vec2& v = sprites.velocity[i];
+        v.y += 0.5f;
+        p.x += v.x;
+        p.y += v.y;
+        if (p.x < 16.0f || p.x > 784.0f) v.x = -v.x;
+        if (p.y > 584.0f) v.y = -0.85f * v.y;
+        if (p.y < 16.0f) v.y = 0.0f;
+    }
+}
+
+void draw_sprites_textured()
+{
+    move_sprites();
+    for (const vec2& p : sprites.pos) draw_texture(sprite_texture, p, {SPRITE_SIDE, SPRITE_SIDE}, WHITE);
+}
+
+void draw_sprites_canvas()
+{
+    move_sprites();
+    const vec4 whole = {0.0f, 0.0f, 1.0f, 1.0f};
+    for (const vec2& p : sprites.pos) canvas_sprite(sprite_texture, whole, p, {SPRITE_SIDE, SPRITE_SIDE}, WHITE);
+}
+
+// The floor's frame: the same move, the vertices written in place, one
+// upload, one draw.
+void draw_sprites_floor()
+{
+    clear();
+    move_sprites();
+    const size_t n = sprites.pos.size();
+    TextureQuadVertex* out = sprite_vertices.data();
+    for (size_t i = 0; i < n; i++) {
+        const vec2 p = sprites.pos[i];
+        for (int c = 0; c < 6; c++) {
+            const vec3 corner = quad_vertex_positions[c];
+            *out++ = {{p.x + corner.x * SPRITE_SIDE, p.y + corner.y * SPRITE_SIDE, 0.0f}, WHITE,
+                      texture_quad_texcoords[c], 0.0f};
+        }
+    }
+    glNamedBufferSubData(sprite_floor.vbo, 0, static_cast<GLsizeiptr>(n * 6 * sizeof(TextureQuadVertex)),
+                         sprite_vertices.data());
+    glBindTextureUnit(0, sprite_texture);
+    glUseProgram(one_sampler_program);
+    glBindVertexArray(sprite_floor.vao);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(n * 6));
+    glBindVertexArray(0);
+    glUseProgram(0);
+    glFinish();
+}
+
+void make_sprite_floor()
+{
+    sprite_texture = make_sprite_texture();
+    const size_t most = static_cast<size_t>(SPRITE_COUNTS.back()) * 6;
+    sprite_vertices.assign(most, TextureQuadVertex{});
+    sprite_floor = make_floor(sprite_vertices, one_sampler_program, {3, 4, 2, 1});
+    glDeleteBuffers(1, &sprite_floor.vbo);
+    glCreateBuffers(1, &sprite_floor.vbo);
+    glNamedBufferStorage(sprite_floor.vbo, static_cast<GLsizeiptr>(most * sizeof(TextureQuadVertex)), nullptr,
+                         GL_DYNAMIC_STORAGE_BIT);
+    glVertexArrayVertexBuffer(sprite_floor.vao, 0, sprite_floor.vbo, 0, sizeof(TextureQuadVertex));
+}
+
+double milliseconds_of(void (*run)())
+{
+    auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void frame_of_textured_sprites() { frame(draw_sprites_textured); }
+void frame_of_canvas_sprites() { frame(draw_sprites_canvas); }
+
+// Ours and the floor frame by frame in turns, from the same start; the
+// counters are medians: ms per frame of each, and of the ratios of
+// neighbouring frames.
+void BM_moving_sprites(benchmark::State& state, BatchList* only, void (*ours)())
+{
+    const int n = static_cast<int>(state.range(0));
+    batches = *only;
+    std::vector<double> ours_ms, floor_ms, ratios;
+    for (auto _ : state) {
+        reset_sprites(n);
+        double a = milliseconds_of(ours);
+        reset_sprites(n);
+        double b = milliseconds_of(draw_sprites_floor);
+        ours_ms.push_back(a);
+        floor_ms.push_back(b);
+        ratios.push_back(a / b);
+    }
+    state.counters["ms_ours"] = median_of(ours_ms);
+    state.counters["ms_floor"] = median_of(floor_ms);
+    state.counters["ours/floor"] = median_of(ratios);
+    state.counters["sprites"] = n;
+    if (glGetError() != GL_NO_ERROR) state.SkipWithError("OpenGL reported an error");
+}
+
 void no_binds() {}
+
 void draw_coloured_quads()
 {
     for (int i = 0; i < MANY_QUADS; i++) draw_quad(small_positions[i], {4.0f, 4.0f}, small_colors[i]);
@@ -548,82 +765,6 @@ void bind_cats_canvas()
     for (int k = 0; k < TEXTURE_COUNT; k++) glBindTextureUnit(CANVAS_FIRST_UNIT + static_cast<GLuint>(k), cats[k]);
 }
 
-// Bunnymark: n sprites of one texture moving and bouncing off the window's
-// edges, updated and drawn every frame, from 1,000 to 200,000. Beside the
-// canvas, the textured batch (32 quads a draw) and the floor: the first
-// frame's vertices uploaded once and drawn by one call through the
-// one-sampler shader, no update.
-constexpr int MOST_BUNNIES = 200000;
-const std::vector<int64_t> BUNNY_COUNTS = {1000, 2000, 5000, 10000, 20000, 30000, 50000, 75000, 100000, 150000, 200000};
-constexpr vec2 BUNNY_SIZE = {16.0f, 16.0f};
-
-struct Bunnies {
-    std::vector<vec2> pos, velocity;
-};
-
-Bunnies start_bunnies(int64_t n)
-{
-    Bunnies b;
-    std::mt19937 rng(99);
-    std::uniform_real_distribution<float> x(8.0f, 792.0f), y(8.0f, 592.0f), speed(-3.0f, 3.0f);
-    for (int64_t i = 0; i < n; i++) {
-        b.pos.push_back({x(rng), y(rng)});
-        b.velocity.push_back({speed(rng), speed(rng)});
-    }
-    return b;
-}
-
-void move_bunnies(Bunnies* b)
-{
-    for (size_t i = 0; i < b->pos.size(); i++) {
-        vec2& p = b->pos[i];
-        vec2& v = b->velocity[i];
-        p.x += v.x;
-        p.y += v.y;
-        if (p.x < 8.0f || p.x > 792.0f) v.x = -v.x;
-        if (p.y < 8.0f || p.y > 592.0f) v.y = -v.y;
-    }
-}
-
-void BM_bunnymark_canvas(benchmark::State& state)
-{
-    batches = canvas_only;
-    static Bunnies bunnies;
-    bunnies = start_bunnies(state.range(0));
-    double calls = 0;
-    for (auto _ : state)
-        calls = frame([] {
-            move_bunnies(&bunnies);
-            for (vec2 p : bunnies.pos) canvas_sprite(cat, WHOLE, p, BUNNY_SIZE, WHITE);
-        });
-    count(state, static_cast<int>(state.range(0)), calls);
-}
-
-void BM_bunnymark_textured(benchmark::State& state)
-{
-    batches = texture_only;
-    static Bunnies bunnies;
-    bunnies = start_bunnies(state.range(0));
-    double calls = 0;
-    for (auto _ : state)
-        calls = frame([] {
-            move_bunnies(&bunnies);
-            for (vec2 p : bunnies.pos) draw_texture(cat, p, BUNNY_SIZE, WHITE);
-        });
-    count(state, static_cast<int>(state.range(0)), calls);
-}
-
-void BM_bunnymark_floor(benchmark::State& state)
-{
-    Bunnies bunnies = start_bunnies(state.range(0));
-    Floor floor = make_floor(textured_vertices(bunnies.pos, BUNNY_SIZE), one_sampler_program, {3, 4, 2, 1});
-    bind_cat(1);
-    for (auto _ : state) draw_floor(floor);
-    glDeleteBuffers(1, &floor.vbo);
-    glDeleteVertexArrays(1, &floor.vao);
-    count(state, static_cast<int>(state.range(0)), 1);
-}
-
 void register_all()
 {
     auto frames = [](const char* name, auto fn, auto... args) {
@@ -646,6 +787,12 @@ void register_all()
     frames("gl/demo_scene_floor_switch", BM_demo_scene_floor_switch);
     frames("gl/demo_scene_floor_indexed", BM_demo_scene_floor_indexed);
     frames("gl/demo_scene_one_sampler", BM_demo_scene_one_sampler);
+    frames("gl/demo_scene_floor_branch_taken", BM_demo_scene_floor_branch, &demo_floor_branch, uniform_branch_location, 1u);
+    frames("gl/demo_scene_floor_branch_not_taken", BM_demo_scene_floor_branch, &demo_floor_branch, uniform_branch_location, 0u);
+    frames("gl/demo_scene_floor_loop_skipped", BM_demo_scene_floor_branch, &demo_floor_loop, uniform_loop_location, 1u);
+    frames("gl/demo_scene_floor_loop_entered", BM_demo_scene_floor_branch, &demo_floor_loop, uniform_loop_location, 0u);
+    frames("gl/demo_scene_floor_unit_loop_skipped", BM_demo_scene_floor_branch, &demo_floor_unit_loop0, unit_loop_location, 0u);
+    frames("gl/demo_scene_floor_unit_loop_entered", BM_demo_scene_floor_branch, &demo_floor_unit_loop, unit_loop_location, 0u);
     frames("gl/coloured_quads", BM_coloured_quads);
     frames("gl/coloured_quads_floor", BM_coloured_quads_floor);
     frames("gl/textured_quads", textured_frames, draw_small_textured_quads, false);
@@ -665,6 +812,16 @@ void register_all()
                                         &textured_floor_shader, bind_cat_all});
     paired("gl/paired/textured_quads_8", {&texture_only, draw_small_quads_of_8_textures, &textured8_floor,
                                           bind_cats_1, &textured8_floor_shader, bind_cats_all});
+    for (int n : SPRITE_COUNTS) {
+        // Fewer frames as they grow: a frame of 200,000 sprites takes a good part of a second.
+        const int64_t turns = n <= 10000 ? 30 : n <= 50000 ? 10 : 5;
+        benchmark::RegisterBenchmark("gl/moving_sprites/textured", BM_moving_sprites, &texture_only,
+                                     frame_of_textured_sprites)
+            ->Arg(n)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(turns);
+        benchmark::RegisterBenchmark("gl/moving_sprites/canvas", BM_moving_sprites, &canvas_only,
+                                     frame_of_canvas_sprites)
+            ->Arg(n)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(turns);
+    }
     frames("gl/textured_quads_8", textured_frames, draw_small_quads_of_8_textures, false);
     frames("gl/textured_quads_8_one_sampler", textured_frames, draw_small_quads_of_8_textures, true);
     frames("gl/textured_quads_8_floor", floor_frames, &textured8_floor, bind_cats_1);
@@ -678,37 +835,35 @@ void register_all()
                                       &canvas_floor_shader, bind_cat_canvas});
     paired("gl/paired/canvas_8", {&canvas_only, draw_canvas_sprites_of_8_textures, &textured8_floor, bind_cats_1,
                                   &canvas8_floor_shader, bind_cats_canvas});
-    struct Bunnymark {
-        const char* kind;
-        void (*run)(benchmark::State&);
-    };
-    const Bunnymark bunnymarks[] = {
-        {"canvas", BM_bunnymark_canvas}, {"textured", BM_bunnymark_textured}, {"floor", BM_bunnymark_floor}};
-    for (int64_t n : BUNNY_COUNTS)
-        for (const Bunnymark& b : bunnymarks)
-            benchmark::RegisterBenchmark((std::string("gl/bunnymark/") + b.kind).c_str(), b.run)
-                ->Arg(n)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime()
-                ->MinTime(0.3);
 }
 
 // Per kind, ms per frame at each count, and the largest count measured
 // under 16.7 ms (60 frames a second).
-void print_bunnymark(const RecordingReporter& reporter)
+
+// The curve: ms per frame of each batch and of the floor at every count,
+// the ratios (goal 1.05), and the largest count each draws within 16.7 ms.
+void print_moving_sprites(const RecordingReporter& reporter)
 {
-    printf("\nbunnymark, ms per frame (%d sprites of 16 x 16 moving):\n%-9s", MOST_BUNNIES, "sprites");
-    for (int64_t n : BUNNY_COUNTS) printf(" %7lld", static_cast<long long>(n));
-    printf("  largest under 16.7 ms\n");
-    for (const char* kind : {"canvas", "textured", "floor"}) {
-        printf("%-9s", kind);
-        int64_t largest = 0;
-        for (int64_t n : BUNNY_COUNTS) {
-            double ms = reporter.real_time(std::string("gl/bunnymark/") + kind + "/" + std::to_string(n));
-            printf(" %7.2f", ms);
-            if (ms > 0 && ms < 1000.0 / 60.0) largest = n;
+    const char* kinds[] = {"textured", "canvas"};
+    bool any = false;
+    for (const char* kind : kinds) {
+        int largest = 0, largest_floor = 0;
+        for (int n : SPRITE_COUNTS) {
+            const std::string name = std::string("gl/moving_sprites/") + kind + "/" + std::to_string(n);
+            const double ours = reporter.counter(name, "ms_ours");
+            const double floor = reporter.counter(name, "ms_floor");
+            if (ours < 0) continue;
+            if (!any) printf("\nmoving sprites (32 x 32, moved on the CPU every frame; medians of turns with the floor):\n");
+            any = true;
+            const double ratio = reporter.counter(name, "ours/floor");
+            printf("moving %-8s %6d sprites: %8.2f ms  floor %8.2f ms  ours/floor = %6.3f (goal <= 1.05%s)\n", kind,
+                   n, ours, floor, ratio, ratio <= 1.05 ? " met" : " MISSED");
+            if (ours <= FRAME_BUDGET_MS) largest = n;
+            if (floor <= FRAME_BUDGET_MS) largest_floor = n;
         }
-        printf("  %lld\n", static_cast<long long>(largest));
+        if (any)
+            printf("moving %-8s largest count under %.1f ms: %d (floor: %d)\n", kind, FRAME_BUDGET_MS, largest,
+                   largest_floor);
     }
 }
 
@@ -716,7 +871,7 @@ void print_extras(const RecordingReporter& reporter)
 {
     const char* scenes[] = {"demo_scene", "coloured_quads", "textured_quads", "textured_quads_8", "canvas_atlas",
                             "canvas_8"};
-    const double goals[] = {1.10, 1.05, 1.25, 1.25, 1.05, 1.25};
+    const double goals[] = {1.05, 1.05, 1.05, 1.25, 1.05, 1.25};
     printf("\nframe by frame in turns (medians of neighbouring-frame ratios):\n");
     for (int i = 0; i < 6; i++) {
         std::string name = std::string("gl/paired/") + scenes[i];
@@ -748,7 +903,7 @@ void print_extras(const RecordingReporter& reporter)
     if (ours > 0 && floor > 0 && calls > 1)
         printf("textured quads, one-sampler shader: %.1f us per draw call beyond the first\n",
                (ours - floor) * 1000.0 / (calls - 1));
-    print_bunnymark(reporter);
+    print_moving_sprites(reporter);
     double first = reporter.counter("gl/demo_loop_resident_size", "rss_frame1_kB");
     double last = reporter.counter("gl/demo_loop_resident_size", "rss_last_kB");
     if (first > 0)
@@ -763,6 +918,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     set_up();
+    make_sprite_floor();
     register_all();
 
     RecordingReporter reporter;
@@ -770,11 +926,11 @@ int main(int argc, char** argv)
     // Per scene: ours over the one-sampler floor (with its goal), ours over
     // the floor with our shader, and that floor over the one-sampler one.
     print_ratios(reporter, {
-                               {"gl/demo_scene", "gl/demo_scene_floor", 1.10},
+                               {"gl/demo_scene", "gl/demo_scene_floor", 1.05},
                                {"gl/demo_scene", "gl/demo_scene_floor_shader", 0.0},
                                {"gl/demo_scene_floor_shader", "gl/demo_scene_floor", 0.0},
                                {"gl/coloured_quads", "gl/coloured_quads_floor", 1.05},
-                               {"gl/textured_quads", "gl/textured_quads_floor", 1.25},
+                               {"gl/textured_quads", "gl/textured_quads_floor", 1.05},
                                {"gl/textured_quads", "gl/textured_quads_floor_shader", 0.0},
                                {"gl/textured_quads_floor_shader", "gl/textured_quads_floor", 0.0},
                                {"gl/textured_quads_8", "gl/textured_quads_8_floor", 1.25},
@@ -796,6 +952,8 @@ int main(int argc, char** argv)
                                {"gl/demo_scene_floor_shader_unit0", "gl/demo_scene_floor", 0.0},
                                {"gl/demo_scene_floor_switch", "gl/demo_scene_floor", 0.0},
                                {"gl/demo_scene_floor_indexed", "gl/demo_scene_floor", 0.0},
+                               {"gl/demo_scene_floor_branch_taken", "gl/demo_scene_floor", 0.0},
+                               {"gl/demo_scene_floor_branch_not_taken", "gl/demo_scene_floor", 0.0},
                            });
     print_extras(reporter);
     benchmark::Shutdown();

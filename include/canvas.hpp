@@ -33,6 +33,11 @@ struct CanvasBatchData {
     float last_unit;                           // its unit, as the vertices carry it
     uint32_t max_units;                        // GL_MAX_TEXTURE_IMAGE_UNITS, at most CANVAS_MAX_UNITS
     Texture white;                             // 1x1 opaque white: what coloured quads and shapes sample
+    // The one-texture path, as for the textured batch: a form of program
+    // that samples the draw's first unit only, made current for a draw
+    // that took one unit; both 0 for none.
+    uint32_t program;
+    uint32_t one_unit_program;
 };
 
 // No texture at all: last_texture after a flush, before the draw's first quad.

@@ -21,6 +21,12 @@ static_assert(sizeof(TextureQuadVertex) == 40, "TextureQuadVertex is the GPU ver
 
 struct TextureQuadBatchData {
     float texture_index;  // units taken since the last flush: the next quad's unit
+    // The one-texture path: a form of the batch's program that samples unit
+    // 0 only, which a flush makes current for its draw when every unit the
+    // draw took holds one texture and the batch draws with program. Both 0
+    // (as zero-filled data has them): no such path.
+    uint32_t program;
+    uint32_t one_unit_program;
 };
 
 // The textured-quad batch; null until setup_textures.

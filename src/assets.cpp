@@ -33,7 +33,7 @@ const char* assets_dir()
     return assets_directory.data != NULL ? assets_directory.data : DEFAULT_ASSETS_DIR;
 }
 
-uint32_t compile_shader_asset(const char* file_name, int type)
+tw_string shader_asset_path(const char* file_name)
 {
     const char* dir = assets_dir();
     tw_string path = {};
@@ -43,6 +43,12 @@ uint32_t compile_shader_asset(const char* file_name, int type)
     if (length > 0 && dir[length - 1] != '/') tw_array_push(&path, '/');
     append_text(&path, file_name);
     tw_array_push(&path, '\0');
+    return path;
+}
+
+uint32_t compile_shader_asset(const char* file_name, int type)
+{
+    tw_string path = shader_asset_path(file_name);
     uint32_t id = compile_shader(path.data, type);
     tw_array_free(&path);
     return id;

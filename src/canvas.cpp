@@ -14,6 +14,7 @@
 #include "quad_lanes.hpp"
 #include "shaders.hpp"
 #include "tallow.hpp"
+#include "textures_internal.hpp"
 
 RenderBatch* canvas_batch = nullptr;
 
@@ -88,6 +89,8 @@ RenderBatch* create_canvas_batch()
     data->max_units = units < 1 ? 1 : units > static_cast<GLint>(CANVAS_MAX_UNITS) ? CANVAS_MAX_UNITS
                                                                                       : static_cast<uint32_t>(units);
     data->white = create_white_texture();
+    data->program = batch->shader;
+    data->one_unit_program = build_one_unit_program(CANVAS_VERTEX_TEXT, fragment_text);
     forget_units(data);
     batch->data = data;
     batch->flush_callback = canvas_flush_callback;
@@ -108,12 +111,15 @@ void canvas_flush_callback(RenderBatch* batch)
     CanvasBatchData* data = canvas_data(batch);
     if (data->units_taken > 0)
         glBindTextures(CANVAS_FIRST_UNIT, static_cast<GLsizei>(data->units_taken), data->unit_textures);
+    // The canvas binds its units itself, here: one taken is one texture.
+    settle_one_unit_program(batch, data->program, data->one_unit_program, data->units_taken <= 1);
     forget_units(data);
 }
 
 // The unit of texture in the current draw: one it holds already, or the
-// next free one. False when every unit is taken by other textures.
-[[gnu::noinline]] static bool find_unit(CanvasBatchData* data, Texture texture)
+// next free one. False when every unit is taken by other textures. The
+// draw's first unit starts the one-texture path, a second ends it.
+[[gnu::noinline]] static bool find_unit(RenderBatch* batch, CanvasBatchData* data, Texture texture)
 {
     uint32_t unit = 0;
     while (unit < data->units_taken && data->unit_textures[unit] != texture) unit++;
@@ -121,6 +127,10 @@ void canvas_flush_callback(RenderBatch* batch)
         if (unit == data->max_units) return false;
         data->unit_textures[unit] = texture;
         data->units_taken++;
+        if (unit == 0)
+            enter_one_unit_program(batch, data->program, data->one_unit_program);
+        else
+            leave_one_unit_program(batch, data->program, data->one_unit_program);
     }
     data->last_texture = texture;
     data->last_unit = static_cast<float>(unit);
@@ -155,7 +165,7 @@ template <typename Corners>
 {
     flush_batch_in_frame(batch);
     CanvasBatchData* data = canvas_data(batch);
-    find_unit(data, texture);
+    find_unit(batch, data, texture);
     write_canvas_quad(batch, data, corners(), tint, region_texcoords(region));
 }
 
@@ -185,7 +195,7 @@ static void canvas_quad(RenderBatch* batch, Texture texture, QuadCorners q, Corn
 
     CanvasBatchData* data = canvas_data(batch);
     // The previous quad's texture first: a run of one atlas never searches.
-    if (canvas_needs_flush(batch, 6) || (texture != data->last_texture && !find_unit(data, texture)))
+    if (canvas_needs_flush(batch, 6) || (texture != data->last_texture && !find_unit(batch, data, texture)))
         return flush_then_write_quad(batch, texture, corners, tint, region);
     write_canvas_quad(batch, data, q, tint, region_texcoords(region));
 }
@@ -279,9 +289,9 @@ static void canvas_triangle_vertices(RenderBatch* batch, vec2 a, vec2 b, vec2 c,
 {
     if (!is_finite(a) || !is_finite(b) || !is_finite(c) || !is_finite(color)) return;
     CanvasBatchData* data = canvas_data(batch);
-    if (canvas_needs_flush(batch, 3) || (data->white != data->last_texture && !find_unit(data, data->white))) {
+    if (canvas_needs_flush(batch, 3) || (data->white != data->last_texture && !find_unit(batch, data, data->white))) {
         flush_batch_in_frame(batch);
-        find_unit(data, data->white);
+        find_unit(batch, data, data->white);
     }
     auto* out = static_cast<TextureQuadVertex*>(batch->vertex_ptr);
     const vec2 corners[3] = {a, b, c};

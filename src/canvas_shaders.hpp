@@ -46,7 +46,7 @@ void main()
 // meet: with ballots each turn of the loop takes the unit of the first
 // invocation still looking, which all of them share; without, a switch
 // over one sampler per unit. The textures have one level, so textureLod
-// needs no derivatives inside the branches. %u is CANVAS_FIRST_UNIT.
+// needs no derivatives inside the branches. Both %u are CANVAS_FIRST_UNIT.
 inline constexpr const char CANVAS_FRAGMENT_HEAD[] = R"(#version 460 core
 #extension GL_ARB_shader_ballot : enable
 %s
@@ -56,7 +56,17 @@ flat in uint v_unit;
 
 out vec4 frag_color;
 
-#if defined(GL_ARB_shader_ballot) && !defined(VOSTREL_UNIT_SWITCH)
+#if defined(VOSTREL_ONE_UNIT)
+
+// The form drawing a draw that took one unit: every fragment samples it.
+layout(binding = %u) uniform sampler2D u_texture0;
+
+vec4 sample_unit(uint unit, vec2 uv)
+{
+    return textureLod(u_texture0, uv, 0.0);
+}
+
+#elif defined(GL_ARB_shader_ballot) && !defined(VOSTREL_UNIT_SWITCH)
 
 layout(binding = %u) uniform sampler2D u_textures[32];
 
@@ -102,7 +112,7 @@ inline void canvas_fragment_text(char (&out)[CANVAS_FRAGMENT_TEXT_SIZE], bool un
         used += static_cast<size_t>(written);
     };
     append(snprintf(out, sizeof out, CANVAS_FRAGMENT_HEAD, unit_switch ? "#define VOSTREL_UNIT_SWITCH\n" : "",
-                    CANVAS_FIRST_UNIT));
+                    CANVAS_FIRST_UNIT, CANVAS_FIRST_UNIT));
     for (unsigned unit = 0; unit < CANVAS_MAX_UNITS; unit++)
         append(snprintf(out + used, sizeof out - used, "layout(binding = %u) uniform sampler2D u_texture%u;\n",
                         CANVAS_FIRST_UNIT + unit, unit));

@@ -2,25 +2,32 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <glad/gl.h>
 
 #include "gl_loaded.hpp"
 #include "log_internal.hpp"
+#include "shaders_internal.hpp"
 #include "tallow.hpp"
 
 // OpenGL writes at most 511 characters and a zero into it: longer logs are cut.
 static constexpr GLsizei LOG_SIZE = 512;
 
-uint32_t compile_shader(const char* path, int type)
+tw_string read_shader_source(const char* path, int)
 {
-    assert_gl_loaded();
     tw_string source = {};
     tw_read_file(path, &source);
     // Zero-terminate for OpenGL while size keeps counting only the file's bytes.
     tw_array_push(&source, '\0');
     tw_array_pop(&source);
+    return source;
+}
 
+uint32_t compile_shader(const char* path, int type)
+{
+    assert_gl_loaded();
+    tw_string source = read_shader_source(path, type);
     uint32_t id = compile_shader_text(path, source.data, type);
     tw_array_free(&source);
     return id;
@@ -75,4 +82,54 @@ uint32_t load_shader_program_ids(const uint32_t* ids, size_t count)
     }
     tw_array_free(&list);
     return program;
+}
+
+static GLuint compile_quietly(GLenum type, const char* text)
+{
+    GLuint id = glCreateShader(type);
+    glShaderSource(id, 1, &text, nullptr);
+    glCompileShader(id);
+    GLint status = 0;
+    glGetShaderiv(id, GL_COMPILE_STATUS, &status);
+    if (status != 0) return id;
+    glDeleteShader(id);
+    return 0;
+}
+
+uint32_t build_program_quietly(const char* vertex_text, const char* fragment_text)
+{
+    assert_gl_loaded();
+    GLuint vertex = compile_quietly(GL_VERTEX_SHADER, vertex_text);
+    if (vertex == 0) return 0;
+    GLuint fragment = compile_quietly(GL_FRAGMENT_SHADER, fragment_text);
+    if (fragment == 0) {
+        glDeleteShader(vertex);
+        return 0;
+    }
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+    GLint status = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &status);
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    if (status != 0) return program;
+    glDeleteProgram(program);
+    return 0;
+}
+
+bool define_after_version(const char* fragment_text, const char* name, tw_string* out)
+{
+    const char* line_end = strchr(fragment_text, '\n');
+    if (line_end == nullptr) return false;
+    for (const char* c = fragment_text; c <= line_end; c++) tw_array_push(out, *c);
+    for (const char* c = "#define "; *c != '\0'; c++) tw_array_push(out, *c);
+    for (const char* c = name; *c != '\0'; c++) tw_array_push(out, *c);
+    tw_array_push(out, '\n');
+    for (const char* c = line_end + 1; *c != '\0'; c++) tw_array_push(out, *c);
+    // Zero-terminated for OpenGL; size counts the text only.
+    tw_array_push(out, '\0');
+    tw_array_pop(out);
+    return true;
 }

@@ -21,7 +21,9 @@
 #include "quad.hpp"
 #include "quad_lanes.hpp"
 #include "shaders.hpp"
+#include "shaders_internal.hpp"
 #include "tallow.hpp"
+#include "textures_internal.hpp"
 
 RenderBatch* texture_quad_batch = nullptr;
 int32_t max_textures = 0;
@@ -46,11 +48,25 @@ RenderBatch* create_texture_quad_batch()
 {
     RenderBatch* batch = create_batch(sizeof(TextureQuadVertex), 2500);
 
-    uint32_t fragment = compile_shader_asset("texture.frag", GL_FRAGMENT_SHADER);
-    uint32_t vertex = compile_shader_asset("texture.vert", GL_VERTEX_SHADER);
+    // compile_shader's reads and compiles, each text kept for the one-unit
+    // form, which is built after the logged program so that its names come
+    // after the program's.
+    tw_string fragment_path = shader_asset_path("texture.frag");
+    tw_string fragment_text = read_shader_source(fragment_path.data, GL_FRAGMENT_SHADER);
+    uint32_t fragment = compile_shader_text(fragment_path.data, fragment_text.data, GL_FRAGMENT_SHADER);
+    tw_string vertex_path = shader_asset_path("texture.vert");
+    tw_string vertex_text = read_shader_source(vertex_path.data, GL_VERTEX_SHADER);
+    uint32_t vertex = compile_shader_text(vertex_path.data, vertex_text.data, GL_VERTEX_SHADER);
+    tw_array_free(&fragment_path);
+    tw_array_free(&vertex_path);
     batch->shader = load_shader_program(vertex, fragment, 0u);
 
-    batch->data = tw_calloc(1, sizeof(TextureQuadBatchData));
+    auto* data = static_cast<TextureQuadBatchData*>(tw_calloc(1, sizeof(TextureQuadBatchData)));
+    data->program = batch->shader;
+    data->one_unit_program = build_one_unit_program(vertex_text.data, fragment_text.data);
+    tw_array_free(&fragment_text);
+    tw_array_free(&vertex_text);
+    batch->data = data;
     batch->flush_callback = texture_flush_callback;
 
     batch_add_attrib(batch, {GL_FLOAT, sizeof(float), 3});  // Position
@@ -281,6 +297,9 @@ void destroy_texture(Texture id)
     assert(texture_is_live(id) && "destroy_texture: texture was destroyed or never made");
     flush_pending_texture_quads();
     glDeleteTextures(1, &id);
+    // Deleting a bound texture leaves its units with none.
+    for (Texture& held : unit_textures)
+        if (held == id) held = 0;
     texture_records.data[id].live = false;
 }
 
@@ -307,15 +326,20 @@ static QuadTexCoords whole_texture_texcoords()
     return {uv_lanes_of(uv[0]), uv_lanes_of(uv[1]), uv_lanes_of(uv[2]), uv_lanes_of(uv[5])};
 }
 
-// Writes the six vertices at vertex_ptr, binds the texture to the quad's
-// unit, and only then counts the vertices as the batch's: the bind is the
-// last call, so no value has to live through it.
-static void write_texture_quad(RenderBatch* batch, QuadCorners q, vec4 tint, uint32_t unit, Texture texture,
-                               QuadTexCoords uv)
+// Writes the six vertices at vertex_ptr, notes the quad's texture for the
+// one-texture path, binds it to the quad's unit, and only then counts the
+// vertices as the batch's: the bind is the last call, so no value but the
+// batch and its vertex pointer lives through it. Inlined into each writer:
+// as a call, GCC passed the corners through the stack and read them back
+// at once, a store-forwarding stall for every one of them.
+[[gnu::always_inline]] inline static void write_texture_quad(RenderBatch* batch, QuadCorners q, vec4 tint,
+                                                             uint32_t unit, Texture texture, QuadTexCoords uv)
 {
     auto* out = static_cast<unsigned char*>(batch->vertex_ptr);
     write_texture_vertices(out, q, tint, static_cast<float>(unit), uv);
-    glBindTextureUnit(unit, texture);
+    const auto* data = static_cast<const TextureQuadBatchData*>(batch->data);
+    note_unit_texture(batch, data->program, data->one_unit_program, unit, texture);
+    bind_texture_unit(unit, texture);
     batch->vertex_ptr = out + 6 * sizeof(TextureQuadVertex);
     batch->vertex_count += 6;
 }
@@ -387,9 +411,40 @@ void batch_draw_texture(RenderBatch* batch, Texture texture, mat4 transform, vec
     write_texture_quad(batch, quad_transform_corners(transform), color, unit, texture, whole_texture_texcoords());
 }
 
+// Whether the units 0 to units - 1 hold one texture, as the library bound them.
+static bool units_hold_one_texture(uint32_t units)
+{
+    if (units > LIBRARY_TEXTURE_UNITS) return false;
+    for (uint32_t unit = 1; unit < units; unit++)
+        if (unit_textures[unit] != unit_textures[0]) return false;
+    return true;
+}
+
 void texture_flush_callback(RenderBatch* batch)
 {
-    static_cast<TextureQuadBatchData*>(batch->data)->texture_index = 0.0f;
+    auto* data = static_cast<TextureQuadBatchData*>(batch->data);
+    auto units = static_cast<uint32_t>(data->texture_index);
+    data->texture_index = 0.0f;
+    settle_one_unit_program(batch, data->program, data->one_unit_program, units_hold_one_texture(units));
+}
+
+Texture unit_textures[LIBRARY_TEXTURE_UNITS] = {};
+
+uint32_t build_one_unit_program(const char* vertex_text, const char* fragment_text)
+{
+    tw_string one_unit_text = {};
+    uint32_t program = 0;
+    if (define_after_version(fragment_text, "VOSTREL_ONE_UNIT", &one_unit_text))
+        program = build_program_quietly(vertex_text, one_unit_text.data);
+    tw_array_free(&one_unit_text);
+    return program;
+}
+
+void settle_one_unit_program(RenderBatch* batch, uint32_t program, uint32_t one_unit_program, bool one_texture)
+{
+    if (one_unit_program == 0 || batch->shader != one_unit_program) return;
+    if (!one_texture) glUseProgram(program);
+    batch->shader = program;
 }
 
 static void batch_draw_texture_region_rect(RenderBatch* batch, Texture texture, vec4 region, vec2 pos, vec2 size,

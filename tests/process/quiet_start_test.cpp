@@ -52,7 +52,7 @@ TEST_F(QuietStart, StillReportsAShaderThatFailsToCompile)
     ChildResult result = run("bad-shader");
     // The compiler's own debug message may come first; both are failures.
     EXPECT_TRUE(std::regex_match(result.out, std::regex("(\\[SHADER COMPILER\\] ERROR \\(HIGH\\): 1, [^\n]+\n)?"
-                                                        "\\[Shader 7, broken\\.frag\\] Failed to compile: \\S[^]*")))
+                                                        "\\[Shader 10, broken\\.frag\\] Failed to compile: \\S[^]*")))
         << result.out;
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(result.exited && result.status == 255) << describe_end(result);

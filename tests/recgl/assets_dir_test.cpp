@@ -75,7 +75,9 @@ TEST_P(AssetsDirCase, BatchesReadAndLogTheirShadersThere)
     EXPECT_EQ(setup_both(), program_lines(1, c.prefix + "quad.frag", c.prefix + "quad.vert") +
                                 program_lines(4, c.prefix + "texture.frag", c.prefix + "texture.vert"));
     std::vector<GlCall> sources = recgl_calls_named("glShaderSource");
-    ASSERT_EQ(sources.size(), 4u);
+    // The last two are the textured program's one-unit form, built from the
+    // same texts.
+    ASSERT_EQ(sources.size(), 6u);
     const char* files[] = {"quad.frag", "quad.vert", "texture.frag", "texture.vert"};
     for (size_t i = 0; i < 4; i++) EXPECT_EQ(sources[i].bytes, read_file(SOURCE_DIR + "/assets/" + files[i])) << files[i];
 }

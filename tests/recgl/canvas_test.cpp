@@ -176,7 +176,11 @@ TEST_F(Canvas, TenThousandSpritesOfOneAtlasAreOneDraw)
     for (int i = 0; i < 10000; i++)
         canvas_sprite(3, {0, 0, 0.5f, 0.5f}, {static_cast<float>(i % 800), static_cast<float>(i % 600)}, {8, 8}, OPAQUE);
     flush();
-    EXPECT_THAT(recgl_call_texts(), ElementsAre("glUseProgram(3)", "glBindTextures(32, 1, 1)",
+    // One unit taken: the draw uses the one-unit form of the canvas's program.
+    const auto* data = static_cast<const CanvasBatchData*>(canvas_batch->data);
+    ASSERT_NE(data->one_unit_program, 0u);
+    const std::string program = "glUseProgram(" + std::to_string(data->one_unit_program) + ")";
+    EXPECT_THAT(recgl_call_texts(), ElementsAre(program, "glBindTextures(32, 1, 1)",
                                                 "glNamedBufferSubData(1, 0, 2400000)", "glBindVertexArray(1)",
                                                 "glDrawArrays(4, 0, 60000)", "glBindVertexArray(0)", "glUseProgram(0)"));
     EXPECT_THAT(bound_names(recgl_nth_call("glBindTextures")), ElementsAre(3u));
@@ -315,4 +319,71 @@ TEST_F(Canvas, CirclesHaveEnoughSegmentsAndClose)
         EXPECT_EQ(memcmp(&v[1].Position, &v[v.size() - 1].Position, sizeof(vec3)), 0) << radius;
         flush();
     }
+}
+
+// The program each canvas draw makes current: the one-unit form of the
+// canvas's program when the draw took one unit, its program otherwise.
+TEST_F(Canvas, ADrawOfOneUnitUsesTheOneUnitForm)
+{
+    const auto* data = static_cast<const CanvasBatchData*>(canvas_batch->data);
+    ASSERT_EQ(data->program, canvas_batch->shader);
+    ASSERT_NE(data->one_unit_program, 0u);
+    auto programs_of_frame = [](auto draw) {
+        recgl.calls.clear();
+        draw();
+        flush();
+        std::vector<double> programs;
+        for (const GlCall& call : recgl_calls_named("glUseProgram"))
+            if (call.args[0] != 0) programs.push_back(call.args[0]);
+        return programs;
+    };
+    const double one = data->one_unit_program, general = data->program;
+
+    EXPECT_THAT(programs_of_frame([] {}), ElementsAre(general)) << "no quads";
+    EXPECT_THAT(programs_of_frame([] {
+                    for (int i = 0; i < 5; i++) canvas_sprite(3, WHOLE, {10, 10}, {4, 4}, OPAQUE);
+                }),
+                ElementsAre(one)) << "one atlas";
+    EXPECT_THAT(programs_of_frame([] {
+                    canvas_rect({10, 10}, {4, 4}, OPAQUE);
+                    canvas_circle({10, 10}, 4, OPAQUE);
+                }),
+                ElementsAre(one)) << "shapes only: the white texture";
+    EXPECT_THAT(programs_of_frame([] {
+                    canvas_sprite(3, WHOLE, {10, 10}, {4, 4}, OPAQUE);
+                    canvas_rect({10, 10}, {4, 4}, OPAQUE);
+                    canvas_sprite(3, WHOLE, {10, 10}, {4, 4}, OPAQUE);
+                }),
+                ElementsAre(general)) << "a sprite and a panel";
+    // 33 textures: 32 in the first draw, the 33rd alone in the second.
+    EXPECT_THAT(programs_of_frame([] {
+                    for (Texture t = 100; t < 133; t++) canvas_sprite(t, WHOLE, {10, 10}, {4, 4}, OPAQUE);
+                }),
+                ElementsAre(general, one)) << "33 textures";
+    EXPECT_EQ(canvas_batch->shader, data->program) << "the canvas's own program outside a draw";
+}
+
+// The one-unit form is built after the logged program, with no log line,
+// from the canvas's fragment text with VOSTREL_ONE_UNIT defined.
+TEST(CanvasSetup, BuildsTheOneUnitFormQuietlyFromItsOwnText)
+{
+    recgl_fresh_library();
+    start_stdout_capture();
+    setup_canvas();
+    std::string out = stop_stdout_capture();
+    EXPECT_EQ(out, program_lines(1, "canvas.frag", "canvas.vert"));
+    const auto* data = static_cast<const CanvasBatchData*>(canvas_batch->data);
+    EXPECT_EQ(data->program, 3u);
+    EXPECT_EQ(data->one_unit_program, 6u);
+    std::vector<GlCall> sources = recgl_calls_named("glShaderSource");
+    ASSERT_EQ(sources.size(), 4u);
+    EXPECT_EQ(sources[2].bytes, sources[1].bytes) << "the same vertex text";
+    const std::string& fragment = sources[0].bytes;
+    const size_t second_line = fragment.find('\n') + 1;
+    EXPECT_EQ(sources[3].bytes,
+              fragment.substr(0, second_line) + "#define VOSTREL_ONE_UNIT\n" + fragment.substr(second_line));
+    EXPECT_NE(fragment.find("layout(binding = 32) uniform sampler2D u_texture0;\n\nvec4 sample_unit(uint unit, vec2 uv)\n{\n    return textureLod(u_texture0, uv, 0.0);"),
+              std::string::npos)
+        << "the form samples the canvas's first unit";
+    recgl_fresh_library();
 }

@@ -42,6 +42,15 @@ Texts drawing(const RenderBatch* batch, uint32_t vertices)
             "glBindVertexArray(" + n(batch->vao) + ")", "glDrawArrays(4, 0, " + n(vertices) + ")"};
 }
 
+// A draw of a textured batch whose units all hold one texture: the same
+// calls with the one-unit form of its program.
+Texts drawing_one_texture(const RenderBatch* batch, uint32_t vertices)
+{
+    Texts texts = drawing(batch, vertices);
+    texts[0] = "glUseProgram(" + n(static_cast<const TextureQuadBatchData*>(batch->data)->one_unit_program) + ")";
+    return texts;
+}
+
 const Texts unbinding = {"glBindVertexArray(0)", "glUseProgram(0)"};
 
 Texts operator+(Texts a, const Texts& b)
@@ -76,11 +85,13 @@ TEST_F(FrameFlushes, FullQuadBatchesStayBoundUntilTheEndOfTheFrame)
 TEST_F(FrameFlushes, TexturedQuadsOutOfUnitsStayBoundUntilTheEndOfTheFrame)
 {
     for (int q = 0; q < 70; q++) draw_texture(9, {1, 1}, {1, 1}, {1, 1, 1, 1});
-    EXPECT_EQ(calls_but_binds(), drawing(texture_quad_batch, 192) + drawing(texture_quad_batch, 192));
+    EXPECT_EQ(calls_but_binds(),
+              drawing_one_texture(texture_quad_batch, 192) + drawing_one_texture(texture_quad_batch, 192));
     recgl.calls.clear();
 
     flush();
-    EXPECT_EQ(calls_but_binds(), drawing(quad_batch, 0) + unbinding + drawing(texture_quad_batch, 36) + unbinding);
+    EXPECT_EQ(calls_but_binds(),
+              drawing(quad_batch, 0) + unbinding + drawing_one_texture(texture_quad_batch, 36) + unbinding);
 }
 
 // Quads of both kinds in turns: each automatic flush binds its own batch's
@@ -93,7 +104,7 @@ TEST_F(FrameFlushes, EachFlushBindsItsOwnProgramOverTheOtherBatchs)
 
     draw_quad({1, 1}, {1, 1}, {1, 1, 1, 1});
     draw_texture(9, {1, 1}, {1, 1}, {1, 1, 1, 1});
-    EXPECT_EQ(calls_but_binds(), drawing(quad_batch, 2496) + drawing(texture_quad_batch, 192));
+    EXPECT_EQ(calls_but_binds(), drawing(quad_batch, 2496) + drawing_one_texture(texture_quad_batch, 192));
 }
 
 // A program's own batch, drawn through batch_draw_quad, flushes the same way

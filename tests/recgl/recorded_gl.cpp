@@ -247,6 +247,11 @@ static void GLAD_API_PTR stub_glDeleteShader(GLuint shader)
     recgl_record("glDeleteShader", {d(shader)});
 }
 
+static void GLAD_API_PTR stub_glDeleteProgram(GLuint program)
+{
+    recgl_record("glDeleteProgram", {d(program)});
+}
+
 static void GLAD_API_PTR stub_glUseProgram(GLuint program)
 {
     recgl_record("glUseProgram", {d(program)});
@@ -324,7 +329,7 @@ static const Stub stubs[] = {
     STUB(glDrawArrays),
     STUB(glCreateShader), STUB(glShaderSource), STUB(glCompileShader), STUB(glGetShaderiv),
     STUB(glGetShaderInfoLog), STUB(glCreateProgram), STUB(glAttachShader), STUB(glLinkProgram),
-    STUB(glGetProgramiv), STUB(glGetProgramInfoLog), STUB(glDeleteShader), STUB(glUseProgram),
+    STUB(glGetProgramiv), STUB(glGetProgramInfoLog), STUB(glDeleteShader), STUB(glDeleteProgram), STUB(glUseProgram),
     STUB(glCreateTextures), STUB(glTextureParameteri), STUB(glTextureStorage2D),
     STUB(glTextureSubImage2D), STUB(glBindTextureUnit), STUB(glBindTextures), STUB(glDeleteTextures),
     STUB(glClearTexImage),

@@ -298,7 +298,10 @@ TEST_P(ChangeWithPendingQuads, DrawsThePendingQuadsFirst)
 {
     const int quads = GetParam().quads_before;
     Texture id = quiet_texture(2, 2);
-    const Texts flush_calls = {"glUseProgram(3)", "glNamedBufferSubData(1, 0, " + std::to_string(quads * 240) + ")",
+    // One texture in every unit: the one-unit form of program 3 draws.
+    const std::string program =
+        std::to_string(static_cast<TextureQuadBatchData*>(texture_quad_batch->data)->one_unit_program);
+    const Texts flush_calls = {"glUseProgram(" + program + ")", "glNamedBufferSubData(1, 0, " + std::to_string(quads * 240) + ")",
                                "glBindVertexArray(1)", "glDrawArrays(4, 0, " + std::to_string(quads * 6) + ")",
                                "glBindVertexArray(0)", "glUseProgram(0)"};
 

@@ -225,12 +225,28 @@ TEST_F(Textures, SetupBuildsTheBatchThenReadsTheLimit)
     }
     expected.push_back("glVertexArrayVertexBuffer(1, 0, 1, 0, 40)");
     expected.push_back("glGetIntegerv(34930)");
+    // After the logged program, with no log line: its one-unit form for
+    // draws whose units all hold one texture, from the same two texts.
+    const Texts one_unit = {"glCreateShader(35633)", "glShaderSource(4, 1, 0)", "glCompileShader(4)",
+                            "glGetShaderiv(4, 35713)", "glCreateShader(35632)", "glShaderSource(5, 1, 0)",
+                            "glCompileShader(5)", "glGetShaderiv(5, 35713)", "glCreateProgram()",
+                            "glAttachShader(6, 4)", "glAttachShader(6, 5)", "glLinkProgram(6)",
+                            "glGetProgramiv(6, 35714)", "glDeleteShader(4)", "glDeleteShader(5)"};
+    expected.insert(expected.begin() + 18, one_unit.begin(), one_unit.end());
     EXPECT_EQ(recgl_call_texts(), expected);
+    const auto* data = static_cast<TextureQuadBatchData*>(batch->data);
+    EXPECT_EQ(data->program, 3u);
+    EXPECT_EQ(data->one_unit_program, 6u);
 
     auto sources = recgl_calls_named("glShaderSource");
-    ASSERT_EQ(sources.size(), 2u);
-    EXPECT_EQ(sources[0].bytes, read_file("assets/texture.frag"));
+    ASSERT_EQ(sources.size(), 4u);
+    const std::string fragment = read_file("assets/texture.frag");
+    EXPECT_EQ(sources[0].bytes, fragment);
     EXPECT_EQ(sources[1].bytes, read_file("assets/texture.vert"));
+    EXPECT_EQ(sources[2].bytes, read_file("assets/texture.vert"));
+    const size_t second_line = fragment.find('\n') + 1;
+    EXPECT_EQ(sources[3].bytes,
+              fragment.substr(0, second_line) + "#define VOSTREL_ONE_UNIT\n" + fragment.substr(second_line));
     EXPECT_EQ(log, "[Shader 1, assets/texture.frag] Compiled successfully\n"
                    "[Shader 2, assets/texture.vert] Compiled successfully\n"
                    "[Shader 2] Attached to program 3\n"
@@ -668,4 +684,108 @@ TEST_F(TexturesDeathTest, DrawingBeforeSetupAborts)
                 names_the_missing_call("draw_texture"));
     EXPECT_EXIT(draw_texture_trans(1, mat4Identity(), {1, 1, 1, 1}), KilledBySignal(SIGABRT),
                 names_the_missing_call("draw_texture_trans"));
+}
+
+// The program each draw of a frame makes current: the one-unit form (6) of
+// the batch's program (3) while every unit the draw took holds one texture.
+struct OneTextureCase {
+    const char* name;
+    std::vector<Texture> textures;  // of the quads, in order
+    std::vector<double> programs;   // of the glUseProgram calls up to the end-of-frame one
+};
+
+void PrintTo(const OneTextureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class OneTexture : public Textures, public testing::WithParamInterface<OneTextureCase> {};
+
+TEST_P(OneTexture, EachDrawUsesTheFormOnlyWhenItsUnitsHoldOneTexture)
+{
+    setup_quietly();
+    const auto* data = static_cast<TextureQuadBatchData*>(texture_quad_batch->data);
+    ASSERT_EQ(data->program, 3u);
+    ASSERT_EQ(data->one_unit_program, 6u);
+    for (Texture t : GetParam().textures) draw_texture(t, {0, 0}, {1, 1}, {1, 1, 1, 1});
+    flush();
+    std::vector<double> programs;
+    for (const GlCall& call : recgl_calls_named("glUseProgram"))
+        if (call.args[0] != 0) programs.push_back(call.args[0]);
+    EXPECT_EQ(programs, GetParam().programs);
+    EXPECT_EQ(texture_quad_batch->shader, 3u) << "the batch's own program outside a draw";
+}
+
+std::vector<Texture> repeated(Texture t, int n)
+{
+    return std::vector<Texture>(static_cast<size_t>(n), t);
+}
+
+std::vector<Texture> joined(std::vector<Texture> a, const std::vector<Texture>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Draws, OneTexture,
+    testing::Values(OneTextureCase{"NoQuads", {}, {3}}, OneTextureCase{"OneQuad", {7}, {6}},
+                    OneTextureCase{"FortyOfOne", repeated(7, 40), {6, 6}},
+                    OneTextureCase{"SecondTextureLast", joined(repeated(7, 5), {8}), {3}},
+                    OneTextureCase{"SecondTextureFirstBack", {7, 8, 7, 7}, {3}},
+                    // The 33rd quad starts a draw of its own, of one texture.
+                    OneTextureCase{"MixedThenOne", joined(joined({8}, repeated(7, 31)), repeated(7, 3)), {3, 6}},
+                    OneTextureCase{"OneThenMixed", joined(repeated(7, 32), {7, 8}), {6, 3}}),
+    [](const testing::TestParamInfo<OneTextureCase>& info) { return std::string(info.param.name); });
+
+// Another textured batch rebinding unit 0 before the first one is flushed:
+// the flush made the form current, the callback finds the units no longer
+// hold one texture and makes the batch's program current for the draw.
+RenderBatch* other_batch = nullptr;
+
+void create_other_batch()
+{
+    other_batch = create_texture_quad_batch();
+}
+
+TEST_F(Textures, AUnitReboundByAnotherBatchPutsTheProgramBackForTheDraw)
+{
+    setup_quietly();
+    recgl_setup_quietly(create_other_batch);
+    RenderBatch* other = other_batch;
+    for (int n = 0; n < 3; n++) draw_texture(7, {0, 0}, {1, 1}, {1, 1, 1, 1});
+    batch_draw_texture(other, 8, mat4Identity(), {1, 1, 1, 1});
+    recgl.calls.clear();
+
+    flush();
+    const auto* data = static_cast<TextureQuadBatchData*>(other->data);
+    EXPECT_EQ(recgl_call_texts(),
+              (Texts{"glUseProgram(6)", "glUseProgram(3)", "glNamedBufferSubData(1, 0, 720)", "glBindVertexArray(1)",
+                     "glDrawArrays(4, 0, 18)", "glBindVertexArray(0)", "glUseProgram(0)",
+                     "glUseProgram(" + std::to_string(data->one_unit_program) + ")",
+                     "glNamedBufferSubData(2, 0, 240)", "glBindVertexArray(2)", "glDrawArrays(4, 0, 6)",
+                     "glBindVertexArray(0)", "glUseProgram(0)"}));
+}
+
+// A form that does not link is no error: it is deleted, nothing is logged,
+// and every draw uses the batch's program.
+TEST_F(Textures, AOneUnitFormThatDoesNotLinkLeavesTheBatchItsProgram)
+{
+    recgl.on_call = [](const GlCall& call) {
+        if (call.name == "glLinkProgram" && call.args[0] == 6) recgl.link_status = GL_FALSE;
+    };
+    start_stdout_capture();
+    setup_textures();
+    fflush(stdout);
+    std::string log = stop_stdout_capture();
+    recgl.on_call = nullptr;
+    recgl.link_status = GL_TRUE;
+
+    EXPECT_EQ(log, program_lines(1, "assets/texture.frag", "assets/texture.vert"));
+    EXPECT_EQ(static_cast<TextureQuadBatchData*>(texture_quad_batch->data)->one_unit_program, 0u);
+    EXPECT_EQ(recgl_nth_call("glDeleteProgram").args, std::vector<double>{6});
+    recgl.calls.clear();
+    for (int n = 0; n < 3; n++) draw_texture(7, {0, 0}, {1, 1}, {1, 1, 1, 1});
+    flush();
+    EXPECT_EQ(recgl_nth_call("glUseProgram").args, std::vector<double>{3});
 }

@@ -68,7 +68,9 @@ SceneNames scene_names(const RecordedRun& run)
     if (!binds.empty()) names.uniform_buffer = binds.back().args.at(2);
     if (!images.empty()) names.cat = images.back().args.at(0);
     if (texture_quad_batch != nullptr) {
-        names.program = texture_quad_batch->shader;
+        // The demo draws one texture: each of its draws uses the one-unit
+        // form of the batch's program.
+        names.program = static_cast<const TextureQuadBatchData*>(texture_quad_batch->data)->one_unit_program;
         names.vbo = texture_quad_batch->vbo;
         names.vao = texture_quad_batch->vao;
     }
@@ -264,9 +266,16 @@ TEST_F(DemoLoop, StartsUpInOrderBeforeTheFirstFrame)
     for (int shader = 0; shader < 2; shader++)
         for (const char* name : {"glCreateShader", "glShaderSource", "glCompileShader", "glGetShaderiv"})
             expected.push_back(any_call(name));
-    for (const char* name : {"glCreateProgram", "glAttachShader", "glAttachShader", "glLinkProgram",
-                             "glGetProgramiv", "glDeleteShader", "glDeleteShader"})
-        expected.push_back(any_call(name));
+    // Twice: the program, then its one-unit form, built the same way.
+    for (int program = 0; program < 2; program++) {
+        if (program == 1)
+            for (int shader = 0; shader < 2; shader++)
+                for (const char* name : {"glCreateShader", "glShaderSource", "glCompileShader", "glGetShaderiv"})
+                    expected.push_back(any_call(name));
+        for (const char* name : {"glCreateProgram", "glAttachShader", "glAttachShader", "glLinkProgram",
+                                 "glGetProgramiv", "glDeleteShader", "glDeleteShader"})
+            expected.push_back(any_call(name));
+    }
     for (int attrib = 0; attrib < 4; attrib++)
         for (const char* name : {"glEnableVertexArrayAttrib", "glVertexArrayAttribFormat", "glVertexArrayAttribBinding"})
             expected.push_back(any_call(name));
