@@ -585,43 +585,55 @@ void move_bunnies(Bunnies* b)
     }
 }
 
-void BM_bunnymark_canvas(benchmark::State& state)
+// One frame of n moving sprites through one batch, each drawn by draw(pos).
+template <typename Draw>
+double bunny_frame(Bunnies* bunnies, Draw draw)
 {
-    batches = canvas_only;
-    static Bunnies bunnies;
-    bunnies = start_bunnies(state.range(0));
-    double calls = 0;
-    for (auto _ : state)
-        calls = frame([] {
-            move_bunnies(&bunnies);
-            for (vec2 p : bunnies.pos) canvas_sprite(cat, WHOLE, p, BUNNY_SIZE, WHITE);
-        });
-    count(state, static_cast<int>(state.range(0)), calls);
+    return frame([&] {
+        move_bunnies(bunnies);
+        for (vec2 p : bunnies->pos) draw(p);
+    });
 }
 
-void BM_bunnymark_textured(benchmark::State& state)
+double seconds_of(const std::chrono::steady_clock::time_point& start)
 {
-    batches = texture_only;
-    static Bunnies bunnies;
-    bunnies = start_bunnies(state.range(0));
-    double calls = 0;
-    for (auto _ : state)
-        calls = frame([] {
-            move_bunnies(&bunnies);
-            for (vec2 p : bunnies.pos) draw_texture(cat, p, BUNNY_SIZE, WHITE);
-        });
-    count(state, static_cast<int>(state.range(0)), calls);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_bunnymark_floor(benchmark::State& state)
+// The three in turns, a frame of each per iteration, each timed on its own:
+// a shared machine's load moves less between neighbouring frames than
+// between whole benchmarks. The counters are the medians in ms.
+void BM_bunnymark(benchmark::State& state)
 {
-    Bunnies bunnies = start_bunnies(state.range(0));
-    Floor floor = make_floor(textured_vertices(bunnies.pos, BUNNY_SIZE), one_sampler_program, {3, 4, 2, 1});
-    bind_cat(1);
-    for (auto _ : state) draw_floor(floor);
+    const int64_t n = state.range(0);
+    Bunnies on_canvas = start_bunnies(n), on_textured = start_bunnies(n);
+    Floor floor = make_floor(textured_vertices(on_canvas.pos, BUNNY_SIZE), one_sampler_program, {3, 4, 2, 1});
+    std::vector<double> canvas_ms, textured_ms, floor_ms, canvas_over_textured;
+    double canvas_calls = 0, textured_calls = 0;
+    for (auto _ : state) {
+        batches = canvas_only;
+        auto start = std::chrono::steady_clock::now();
+        canvas_calls = bunny_frame(&on_canvas, [](vec2 p) { canvas_sprite(cat, WHOLE, p, BUNNY_SIZE, WHITE); });
+        canvas_ms.push_back(1000.0 * seconds_of(start));
+        batches = texture_only;
+        start = std::chrono::steady_clock::now();
+        textured_calls = bunny_frame(&on_textured, [](vec2 p) { draw_texture(cat, p, BUNNY_SIZE, WHITE); });
+        textured_ms.push_back(1000.0 * seconds_of(start));
+        bind_cat(1);
+        start = std::chrono::steady_clock::now();
+        draw_floor(floor);
+        floor_ms.push_back(1000.0 * seconds_of(start));
+        canvas_over_textured.push_back(canvas_ms.back() / textured_ms.back());
+    }
     glDeleteBuffers(1, &floor.vbo);
     glDeleteVertexArrays(1, &floor.vao);
-    count(state, static_cast<int>(state.range(0)), 1);
+    state.counters["canvas_ms"] = median_of(canvas_ms);
+    state.counters["textured_ms"] = median_of(textured_ms);
+    state.counters["floor_ms"] = median_of(floor_ms);
+    state.counters["canvas/textured"] = median_of(canvas_over_textured);
+    state.counters["canvas_draws"] = canvas_calls;
+    state.counters["textured_draws"] = textured_calls;
+    if (glGetError() != GL_NO_ERROR) state.SkipWithError("OpenGL reported an error");
 }
 
 void register_all()
@@ -678,37 +690,31 @@ void register_all()
                                       &canvas_floor_shader, bind_cat_canvas});
     paired("gl/paired/canvas_8", {&canvas_only, draw_canvas_sprites_of_8_textures, &textured8_floor, bind_cats_1,
                                   &canvas8_floor_shader, bind_cats_canvas});
-    struct Bunnymark {
-        const char* kind;
-        void (*run)(benchmark::State&);
-    };
-    const Bunnymark bunnymarks[] = {
-        {"canvas", BM_bunnymark_canvas}, {"textured", BM_bunnymark_textured}, {"floor", BM_bunnymark_floor}};
     for (int64_t n : BUNNY_COUNTS)
-        for (const Bunnymark& b : bunnymarks)
-            benchmark::RegisterBenchmark((std::string("gl/bunnymark/") + b.kind).c_str(), b.run)
-                ->Arg(n)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime()
-                ->MinTime(0.3);
+        benchmark::RegisterBenchmark("gl/bunnymark", BM_bunnymark)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(n <= 10000 ? 60 : n <= 50000 ? 20 : 8);
 }
 
-// Per kind, ms per frame at each count, and the largest count measured
-// under 16.7 ms (60 frames a second).
+// Per kind, the median ms per frame at each count, and the largest count
+// measured under 16.7 ms (60 frames a second).
 void print_bunnymark(const RecordingReporter& reporter)
 {
-    printf("\nbunnymark, ms per frame (%d sprites of 16 x 16 moving):\n%-9s", MOST_BUNNIES, "sprites");
+    printf("\nbunnymark, median ms per frame (16 x 16 sprites moving; frames of the three in turns):\n%-16s", "sprites");
     for (int64_t n : BUNNY_COUNTS) printf(" %7lld", static_cast<long long>(n));
     printf("  largest under 16.7 ms\n");
-    for (const char* kind : {"canvas", "textured", "floor"}) {
-        printf("%-9s", kind);
+    for (const char* kind : {"canvas_ms", "textured_ms", "floor_ms", "canvas/textured"}) {
+        printf("%-16s", kind);
         int64_t largest = 0;
         for (int64_t n : BUNNY_COUNTS) {
-            double ms = reporter.real_time(std::string("gl/bunnymark/") + kind + "/" + std::to_string(n));
-            printf(" %7.2f", ms);
-            if (ms > 0 && ms < 1000.0 / 60.0) largest = n;
+            double value = reporter.counter("gl/bunnymark/" + std::to_string(n), kind);
+            printf(" %7.2f", value);
+            if (value > 0 && value < 1000.0 / 60.0) largest = n;
         }
-        printf("  %lld\n", static_cast<long long>(largest));
+        if (std::string(kind) != "canvas/textured") printf("  %lld", static_cast<long long>(largest));
+        printf("\n");
     }
 }
 
