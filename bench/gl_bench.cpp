@@ -553,7 +553,6 @@ void bind_cats_canvas()
 // canvas, the textured batch (32 quads a draw) and the floor: the first
 // frame's vertices uploaded once and drawn by one call through the
 // one-sampler shader, no update.
-constexpr int MOST_BUNNIES = 200000;
 const std::vector<int64_t> BUNNY_COUNTS = {1000, 2000, 5000, 10000, 20000, 30000, 50000, 75000, 100000, 150000, 200000};
 constexpr vec2 BUNNY_SIZE = {16.0f, 16.0f};
 
