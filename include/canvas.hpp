@@ -23,9 +23,6 @@ inline constexpr uint32_t CANVAS_FIRST_UNIT = 32;
 // much GPU buffer (see canvas.cpp).
 inline constexpr uint32_t CANVAS_MAX_VERTICES = 65536;
 
-// The user data of the canvas batch: the units taken in the current draw.
-// Unit k of a draw is GL texture unit CANVAS_FIRST_UNIT + k, bound to
-// unit_textures[k] when the draw is flushed; vertices carry k in TexID.
 // The lookup of a texture's unit: texture t's entry is recent[t % 64],
 // valid while its draw is the batch's current one.
 inline constexpr uint32_t CANVAS_RECENT_SLOTS = 64;
@@ -35,6 +32,9 @@ struct CanvasRecentUnit {
     float unit;
 };
 
+// The user data of the canvas batch: the units taken in the current draw.
+// Unit k of a draw is GL texture unit CANVAS_FIRST_UNIT + k, bound to
+// unit_textures[k] when the draw is flushed; vertices carry k in TexID.
 struct CanvasBatchData {
     uint32_t units_taken;                      // units of the current draw holding a texture
     Texture unit_textures[CANVAS_MAX_UNITS];   // the texture on each unit taken
