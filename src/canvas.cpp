@@ -58,11 +58,17 @@ static Texture create_white_texture()
     return id;
 }
 
+// A new draw: no unit taken, and every entry of recent out of date.
 static void forget_units(CanvasBatchData* data)
 {
     data->units_taken = 0;
     data->last_texture = CANVAS_NO_TEXTURE;
     data->last_unit = 0.0f;
+    // After 2^32 draws an old entry could look current: start them afresh.
+    if (++data->draw == 0) {
+        memset(data->recent, 0, sizeof data->recent);
+        data->draw = 1;
+    }
 }
 
 void setup_canvas()
@@ -116,10 +122,11 @@ void canvas_flush_callback(RenderBatch* batch)
     forget_units(data);
 }
 
-// The unit of texture in the current draw: one it holds already, or the
-// next free one. False when every unit is taken by other textures. The
-// draw's first unit starts the one-texture path, a second ends it.
-[[gnu::noinline]] static bool find_unit(RenderBatch* batch, CanvasBatchData* data, Texture texture)
+// The unit of a texture new to the draw's recent entries: one it holds
+// already (its entry was taken by another texture), or the next free one.
+// False when every unit is taken by other textures. The draw's first unit
+// starts the one-texture path, a second ends it.
+[[gnu::noinline]] static bool search_unit(RenderBatch* batch, CanvasBatchData* data, Texture texture)
 {
     uint32_t unit = 0;
     while (unit < data->units_taken && data->unit_textures[unit] != texture) unit++;
@@ -132,8 +139,21 @@ void canvas_flush_callback(RenderBatch* batch)
         else
             leave_one_unit_program(batch, data->program, data->one_unit_program);
     }
+    data->recent[texture % CANVAS_RECENT_SLOTS] = {texture, data->draw, static_cast<float>(unit)};
     data->last_texture = texture;
     data->last_unit = static_cast<float>(unit);
+    return true;
+}
+
+// The unit of texture in the current draw, for a texture other than the
+// previous quad's: its recent entry, else a search of the units taken.
+// False when every unit is taken by other textures.
+static bool find_unit(RenderBatch* batch, CanvasBatchData* data, Texture texture)
+{
+    const CanvasRecentUnit& entry = data->recent[texture % CANVAS_RECENT_SLOTS];
+    if (entry.texture != texture || entry.draw != data->draw) return search_unit(batch, data, texture);
+    data->last_texture = texture;
+    data->last_unit = entry.unit;
     return true;
 }
 

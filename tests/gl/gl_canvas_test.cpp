@@ -50,9 +50,7 @@ protected:
     // of the output.
     static Texture texels(int width, int height, const std::vector<Rgba>& colours)
     {
-        start_stdout_capture();
-        Texture id = create_texture(width, height, reinterpret_cast<const unsigned char*>(colours.data()));
-        stop_stdout_capture();
+        Texture id = quiet_texture(width, height, colours);
         set_texture_filter(id, TEXTURE_FILTER_NEAREST);
         return id;
     }
@@ -115,11 +113,7 @@ namespace {
 // A texture of one texel of colour c.
 Texture solid(Rgba c)
 {
-    start_stdout_capture();
-    const unsigned char texel[4] = {c.r, c.g, c.b, c.a};
-    Texture id = create_texture(1, 1, texel);
-    stop_stdout_capture();
-    return id;
+    return quiet_texture(1, 1, {c});
 }
 
 // Colours that tell 35 textures apart at tolerance 0.

@@ -230,3 +230,11 @@ void expect_area(const Pixels& pixels, int left, int top, int right, int bottom,
         }
     EXPECT_EQ(misses, 0) << what << " should be " << expected << "; first miss: " << first;
 }
+
+Texture quiet_texture(int width, int height, const std::vector<Rgba>& texels)
+{
+    start_stdout_capture();
+    Texture id = create_texture(width, height, reinterpret_cast<const unsigned char*>(texels.data()));
+    stop_stdout_capture();
+    return id;
+}
