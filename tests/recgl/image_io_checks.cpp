@@ -159,9 +159,13 @@ TEST(ImageDecode, PixelsOfAnotherSizeThanTheHeaderAreRefused)
             (wider ? header.width : header.height) += 1;
             rgba.assign(static_cast<size_t>(header.width * header.height * 4), 0);
             EXPECT_FALSE(decode_image(data, bytes.size(), &header, rgba.data(), reason));
-            // A PNM of more pixels than the file holds is refused as cut short first.
-            const char* expected = std::string(name) == "tiny.ppm" ? "PNM file truncated" : "image size differs from its header";
-            EXPECT_STREQ(reason, expected);
+            // An uncompressed BMP or TGA of more pixels than the file holds is
+            // refused as cut short first (a BMP row one pixel wider still
+            // fits its padding).
+            std::string format = std::string(name).substr(std::string(name).find('.') + 1);
+            bool cut_short = format == "tga" || (format == "bmp" && !wider);
+            EXPECT_STREQ(reason, !cut_short ? "image size differs from its header"
+                                 : format == "tga" ? "TGA file truncated" : "BMP file truncated");
         }
     }
 }

@@ -84,26 +84,31 @@ const Outcome OUTCOMES[] = {
     {"jpeg-progressive-500-scans.jpg", nullptr, "8x8, 1 channels", nullptr, 0xF19AA553u},  // 64 texels 808080ff
     {"jpeg-progressive-600-scans.jpg", "JPEG has more than 500 scans", nullptr, nullptr, 0},
     // A Huffman table of 266 codes after a scan whose data holds FF FF 00
-    // (a fill byte, then a stuffed zero), as a decoder reads it.
+    // (a fill byte, then a stuffed zero), as a decoder reads it. The other
+    // files of bad tables, and those of undefined quantisation tables, are
+    // refused earlier now, for the corrupt data before them.
     {"jpeg-huffman-table-after-stuffed-fill-byte.jpg", "Bogus Huffman table definition", nullptr, nullptr, 0},
-    {"jpeg-huffman-overflow.jpg", "Bogus Huffman table definition", nullptr, nullptr, 0},
-    {"jpeg-huffman-table-of-too-many-codes.jpg", "Bogus Huffman table definition", nullptr, nullptr, 0},
+    {"jpeg-huffman-overflow.jpg", "Corrupt JPEG data: 1 extraneous bytes before marker 0xdb", nullptr, nullptr, 0},
+    {"jpeg-huffman-table-of-too-many-codes.jpg", "Invalid SOS parameters for sequential JPEG", nullptr, nullptr, 0},
     // Fill bytes before the start-of-image marker: no JPEG.
     {"jpeg-huffman-overflow-after-fill.jpg", "unknown image type", nullptr, nullptr, 0},
-    {"jpeg-quantisation-table-undefined.jpg", "Quantization table 0x00 was not defined", nullptr, nullptr, 0},
-    {"jpeg-unwritten-pixels.jpg", "Quantization table 0x00 was not defined", nullptr, nullptr, 0},
+    {"jpeg-quantisation-table-undefined.jpg", "Corrupt JPEG data: 35 extraneous bytes before marker 0xc0", nullptr,
+     nullptr, 0},
+    {"jpeg-unwritten-pixels.jpg", "Corrupt JPEG data: 71 extraneous bytes before marker 0xc0", nullptr, nullptr, 0},
     // Well-formed: a 16-bit quantisation table whose DC step times the DC
     // values overflows an int.
     {"jpeg-dc-times-16-bit-quantisation-overflows.jpg", nullptr, "32x8, 1 channels", nullptr, 0x644D1F7Eu},
-    {"jpeg-left-unwritten-by-the-old-decoder.jpg", nullptr, "6x4, 1 channels", nullptr, 0x0A225BC3u},
+    {"jpeg-left-unwritten-by-the-old-decoder.jpg", "Corrupt JPEG data: 8 extraneous bytes before marker 0xdb", nullptr,
+     nullptr, 0},
     {"png-chunk-claims-gigabytes.png", "PNG file is truncated", nullptr, nullptr, 0},
     {"png-sixteen-bit-bad-idat-crc.png", "IDAT: CRC error", nullptr, nullptr, 0},
     {"psd-eleven-channels.psd", "unsupported image format", nullptr, nullptr, 0},
     {"psd-thirteen-channels.psd", "unsupported image format", nullptr, nullptr, 0},
     // 48 bytes of pixels announced, 5 present.
     {"pnm-pixels-cut-short.ppm", "PNM file truncated", nullptr, nullptr, 0},
-    // 16-bit samples: this decoder keeps the low byte of each.
-    {"sixteen-bit-rgb.ppm", nullptr, "3x2, 3 channels", "256fb9ff034d97ffe12b75ffbf0953ff9de731ff7bc50fff", 0},
+    // 16-bit samples v become round(v * 255 / 65535): 0x0025 is 0x00,
+    // 0x4A6F 0x4A, 0xDE03 0xDD (its high byte would be 0xDE).
+    {"sixteen-bit-rgb.ppm", nullptr, "3x2, 3 channels", "004a94ffdd2872ffbc0650ff9ae32eff78c20cff56a0e9ff", 0},
 };
 
 class ImageRegression : public testing::TestWithParam<Outcome> {
