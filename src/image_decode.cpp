@@ -431,27 +431,25 @@ static bool tga_holds_pixels(const unsigned char* bytes, size_t size, const Imag
     return at <= size && size - at >= needed;
 }
 
-// A GIF read as stb_image reads it, up to the end of its first frame's
-// compressed data: the blocks before the frame, the frame's sub-blocks to
-// their terminator, and the LZW codes in them, of which only the length of
-// the string each code stands for is kept.
-enum GifWalk {
-    GIF_WHOLE,        // the stream yields every pixel of the frame
-    GIF_TRUNCATED,    // the file ends first
-    GIF_ENDS_EARLY,   // the stream ends, or its blocks do, before the frame is full
-    GIF_UNREADABLE,   // something stb_image refuses itself
-};
+// ---- GIF ----
 
-struct GifBits {
+// The first frame of a GIF, read here rather than by stb_image, whose
+// decoder writes each pixel through a call per pixel of the string it is
+// in (over a second for a small file of 8192 x 8192). The file is read as
+// stb_image read it, with its reasons for refusing it, except that a frame
+// its data does not fill, or a file that ends before the frame's data
+// does, is refused. What is drawn: the frame's pixels, the transparent
+// colour left transparent black; outside the frame, where the screen is
+// larger, the background colour when its index is not 0, else transparent
+// black.
+struct GifReader {
     const unsigned char* bytes;
     size_t size;
     size_t at;
-    uint32_t block_left;  // bytes left in the current sub-block
-    bool blocks_ended;    // a zero-length sub-block was read
-    bool truncated;
+    bool truncated;  // a byte past the end was asked for
 };
 
-static int gif_byte(GifBits* in)
+static int gif_byte(GifReader* in)
 {
     if (in->at >= in->size) {
         in->truncated = true;
@@ -460,46 +458,93 @@ static int gif_byte(GifBits* in)
     return in->bytes[in->at++];
 }
 
-// The next data byte of the sub-blocks, or -1 where they end (or the file).
-static int gif_data_byte(GifBits* in)
+static uint32_t gif_u16(GifReader* in)
 {
-    if (in->block_left == 0) {
-        in->block_left = static_cast<uint32_t>(gif_byte(in));
-        if (in->truncated) return -1;
-        if (in->block_left == 0) {
-            in->blocks_ended = true;
-            return -1;
-        }
-    }
-    in->block_left--;
-    int byte = gif_byte(in);
-    return in->truncated ? -1 : byte;
+    uint32_t low = static_cast<uint32_t>(gif_byte(in));
+    return low | static_cast<uint32_t>(gif_byte(in)) << 8;
 }
 
-static bool gif_skip_sub_blocks(GifBits* in)
+static void gif_skip(GifReader* in, size_t count)
+{
+    if (count > in->size - std::min(in->at, in->size)) {
+        in->truncated = true;
+        in->at = in->size;
+        return;
+    }
+    in->at += count;
+}
+
+static void gif_skip_sub_blocks(GifReader* in)
 {
     for (;;) {
         int length = gif_byte(in);
-        if (in->truncated) return false;
-        if (length == 0) return true;
-        in->at += static_cast<size_t>(length);
-        if (in->at > in->size) {
-            in->truncated = true;
-            return false;
+        if (in->truncated || length == 0) return;
+        gif_skip(in, static_cast<size_t>(length));
+    }
+}
+
+struct GifColour {
+    unsigned char rgba[4];
+};
+
+// Where the frame's pixels go: its rectangle on the screen and, in an
+// interlaced frame, the passes over its rows (every 8th from 0, every 8th
+// from 4, every 4th from 2, every 2nd from 1).
+struct GifFrame {
+    unsigned char* rgba;  // the screen, or null when only counting
+    const GifColour* colours;
+    int64_t screen_width;
+    int64_t left, right;      // columns [left, right)
+    int64_t top, bottom;      // rows [top, bottom)
+    int64_t x, y, step;       // the next pixel, and the rows between rows
+    int pass_left;            // interlace passes after this one
+    uint64_t written;  // pixels of the frame so far
+};
+
+// The pixels of one code's string, row by row of the frame; none past its
+// last row.
+static void gif_put(GifFrame* frame, const uint8_t* string, int64_t length)
+{
+    for (int64_t i = 0; i < length && frame->y < frame->bottom;) {
+        int64_t run = std::min(length - i, frame->right - frame->x);
+        unsigned char* out = frame->rgba + static_cast<size_t>(frame->y * frame->screen_width + frame->x) * 4;
+        for (int64_t k = 0; k < run; k++) {
+            const GifColour& colour = frame->colours[string[i + k]];
+            if (colour.rgba[3] != 0) memcpy(out + k * 4, colour.rgba, 4);
+        }
+        i += run;
+        frame->x += run;
+        if (frame->x < frame->right) return;
+        frame->x = frame->left;
+        frame->y += frame->step;
+        while (frame->y >= frame->bottom && frame->pass_left > 0) {
+            frame->step = int64_t{1} << frame->pass_left;
+            frame->y = frame->top + frame->step / 2;
+            frame->pass_left--;
         }
     }
 }
 
-// The LZW stream of a frame of pixels pixels, decoded as stb_image
-// decodes it, counting what it would write.
-static GifWalk gif_walk_lzw(GifBits* in, uint64_t pixels)
+struct GifCode {
+    int16_t prefix;  // -1 for a single pixel
+    uint8_t first;
+    uint8_t suffix;
+    uint16_t length;
+};
+
+// The frame's LZW stream, in its sub-blocks. Returns null, or the reason.
+static const char* gif_lzw(GifReader* in, GifFrame* frame)
 {
     int code_size_bits = gif_byte(in);
-    if (in->truncated) return GIF_TRUNCATED;
-    if (code_size_bits > 12) return GIF_UNREADABLE;
+    if (in->truncated) return "GIF file truncated";
+    if (code_size_bits > 12) return "GIF LZW code size above 12";
+    uint64_t pixels = static_cast<uint64_t>(frame->right - frame->left) * static_cast<uint64_t>(frame->bottom - frame->top);
+    if (frame->y >= frame->bottom) pixels = 0;
     const int32_t clear = 1 << code_size_bits;
-    static thread_local uint32_t lengths[8192];
-    for (int32_t code = 0; code < clear; code++) lengths[code] = 1;
+    static thread_local GifCode codes[8192];
+    static thread_local uint8_t string[8192];
+    for (int32_t code = 0; code < clear; code++)
+        codes[code] = {-1, static_cast<uint8_t>(code), static_cast<uint8_t>(code), 1};
     int32_t code_size = code_size_bits + 1;
     int32_t mask = (1 << code_size) - 1;
     int32_t avail = clear + 2;
@@ -507,12 +552,17 @@ static GifWalk gif_walk_lzw(GifBits* in, uint64_t pixels)
     bool first = true;
     uint32_t bits = 0;
     int32_t valid_bits = 0;
-    uint64_t written = 0;
+    int block_left = 0;
     for (;;) {
         if (valid_bits < code_size) {
-            int byte = gif_data_byte(in);
-            if (byte < 0) break;
-            bits |= static_cast<uint32_t>(byte) << valid_bits;
+            if (block_left == 0) {
+                block_left = gif_byte(in);
+                if (in->truncated) return "GIF file truncated";
+                if (block_left == 0) break;  // the data ends without an end code
+            }
+            block_left--;
+            bits |= static_cast<uint32_t>(gif_byte(in)) << valid_bits;
+            if (in->truncated) return "GIF file truncated";
             valid_bits += 8;
             continue;
         }
@@ -526,57 +576,128 @@ static GifWalk gif_walk_lzw(GifBits* in, uint64_t pixels)
             old_code = -1;
             first = false;
         } else if (code == clear + 1) {
-            // The end code; stb_image skips the rest of the sub-blocks.
-            if (in->block_left > 0) in->at += in->block_left;
-            in->block_left = 0;
-            if (in->at > in->size || !gif_skip_sub_blocks(in)) return GIF_TRUNCATED;
+            gif_skip(in, static_cast<size_t>(block_left));
+            gif_skip_sub_blocks(in);
+            if (in->truncated) return "GIF file truncated";
             break;
         } else if (code <= avail) {
-            if (first) return GIF_UNREADABLE;
+            if (first) return "no clear code";
             if (old_code >= 0) {
-                if (avail + 1 > 8192) return GIF_UNREADABLE;
-                lengths[avail] = lengths[old_code] + 1;
+                if (avail + 1 > 8192) return "too many codes";
+                GifCode& added = codes[avail];
+                added.prefix = static_cast<int16_t>(old_code);
+                added.first = codes[old_code].first;
+                added.suffix = code == avail ? added.first : codes[code].first;
+                added.length = static_cast<uint16_t>(codes[old_code].length + 1);
                 avail++;
             } else if (code == avail) {
-                return GIF_UNREADABLE;
+                return "illegal code in raster";
             }
-            written += lengths[code];
+            int length = codes[code].length;
+            if (frame->written < pixels) {
+                frame->written += std::min<uint64_t>(static_cast<uint64_t>(length), pixels - frame->written);
+                if (frame->rgba != nullptr) {
+                    // The string's pixels, last first along its prefixes.
+                    int32_t at = code;
+                    for (int i = length; i-- > 0; at = codes[at].prefix) string[i] = codes[at].suffix;
+                    gif_put(frame, string, length);
+                }
+            }
             if ((avail & mask) == 0 && avail <= 0x0FFF) {
                 code_size++;
                 mask = (1 << code_size) - 1;
             }
             old_code = code;
         } else {
-            return GIF_UNREADABLE;
+            return "illegal code in raster";
         }
     }
-    if (in->truncated) return GIF_TRUNCATED;
-    return written >= pixels ? GIF_WHOLE : GIF_ENDS_EARLY;
+    return frame->written >= pixels ? nullptr : "GIF data ends early";
 }
 
-static GifWalk gif_walk(const unsigned char* bytes, size_t size)
+static void gif_read_colours(GifReader* in, GifColour* colours, int count)
 {
-    GifBits in = {bytes, size, 6, 0, false, false};
-    in.at += 4;  // the screen's width and height
+    for (int i = 0; i < count; i++) {
+        for (int c = 0; c < 3; c++) colours[i].rgba[c] = static_cast<unsigned char>(gif_byte(in));
+        colours[i].rgba[3] = 255;
+    }
+}
+
+// Reads the first frame into rgba (the screen, zeroed, header.width x
+// header.height), or with rgba null only follows its data to its end and
+// counts its pixels. Returns null, or the reason.
+static const char* gif_run(const unsigned char* bytes, size_t size, const ImageHeader& header, unsigned char* rgba)
+{
+    GifReader in = {bytes, size, 6, false};
+    int64_t screen_width = gif_u16(&in);
+    int64_t screen_height = gif_u16(&in);
+    if (screen_width != header.width || screen_height != header.height) return "image size differs from its header";
     int flags = gif_byte(&in);
-    in.at += 2;  // background colour, aspect ratio
-    if (flags & 0x80) in.at += 3 * (size_t{2} << (flags & 7));
+    int background = gif_byte(&in);
+    gif_byte(&in);  // aspect ratio
+    GifColour global[256] = {};
+    GifColour local[256] = {};
+    if (flags & 0x80) gif_read_colours(&in, global, 2 << (flags & 7));
+    int transparent = -1;
     for (;;) {
         int tag = gif_byte(&in);
-        if (in.truncated) return GIF_TRUNCATED;
-        if (tag == ',') {
-            uint32_t width = little_endian(bytes, size, in.at + 4, 2);
-            uint32_t height = little_endian(bytes, size, in.at + 6, 2);
-            in.at += 8;
-            int frame_flags = gif_byte(&in);
-            if (frame_flags & 0x80) in.at += 3 * (size_t{2} << (frame_flags & 7));
-            if (in.truncated || in.at > size) return GIF_TRUNCATED;
-            return gif_walk_lzw(&in, uint64_t{width} * height);
+        if (in.truncated) return "GIF file truncated";
+        if (tag == ',') break;
+        if (tag == ';') return "GIF has no image";
+        if (tag != '!') return "unknown code";
+        int label = gif_byte(&in);
+        if (label == 0xF9) {
+            // A graphic control block: stb_image reads a block of 4 and then
+            // its sub-blocks, or skips a block of another size and nothing
+            // more.
+            int length = gif_byte(&in);
+            if (length != 4) {
+                gif_skip(&in, static_cast<size_t>(length));
+                if (in.truncated) return "GIF file truncated";
+                continue;
+            }
+            int control = gif_byte(&in);
+            gif_u16(&in);  // delay
+            int index = gif_byte(&in);
+            transparent = (control & 1) ? index : -1;
         }
-        if (tag != '!') return GIF_UNREADABLE;
-        in.at++;  // the extension's label
-        if (!gif_skip_sub_blocks(&in)) return GIF_TRUNCATED;
+        gif_skip_sub_blocks(&in);
     }
+    int64_t left = gif_u16(&in);
+    int64_t top = gif_u16(&in);
+    int64_t width = gif_u16(&in);
+    int64_t height = gif_u16(&in);
+    int frame_flags = gif_byte(&in);
+    if (in.truncated) return "GIF file truncated";
+    if (left + width > header.width || top + height > header.height) return "bad Image Descriptor";
+    const GifColour* colours = global;
+    if (frame_flags & 0x80) {
+        gif_read_colours(&in, local, 2 << (frame_flags & 7));
+        if (in.truncated) return "GIF file truncated";
+        colours = local;
+    } else if (!(flags & 0x80)) {
+        return "missing color table";
+    }
+    GifColour drawn_colours[256];
+    memcpy(drawn_colours, colours, sizeof drawn_colours);
+    if (transparent >= 0) drawn_colours[transparent].rgba[3] = 0;
+
+    bool interlaced = (frame_flags & 0x40) != 0;
+    GifFrame frame = {rgba, drawn_colours, header.width, left, left + width, top, top + height, left, top,
+                      interlaced ? 8 : 1, interlaced ? 3 : 0, 0};
+    if (width == 0) frame.y = frame.bottom;
+    if (const char* failure = gif_lzw(&in, &frame)) return failure;
+    // Every pixel of the frame was drawn: the rest of the screen is what
+    // lies outside it.
+    if (rgba != nullptr && background > 0) {
+        GifColour fill = global[background];
+        fill.rgba[3] = 255;
+        for (int64_t y = 0; y < header.height; y++)
+            for (int64_t x = 0; x < header.width; x++)
+                if (x < left || x >= left + width || y < top || y >= top + height)
+                    memcpy(rgba + static_cast<size_t>(y * header.width + x) * 4, fill.rgba, 4);
+    }
+    return nullptr;
 }
 
 bool image_file_holds_pixels(const unsigned char* bytes, size_t size, const ImageHeader& header, char* reason)
@@ -587,13 +708,10 @@ bool image_file_holds_pixels(const unsigned char* bytes, size_t size, const Imag
     case IMAGE_BMP: return bmp_holds_pixels(bytes, size, header) || failed(reason, "BMP file truncated");
     case IMAGE_TGA: return tga_holds_pixels(bytes, size, header) || failed(reason, "TGA file truncated");
     case IMAGE_PNM: return pnm_holds_pixels(bytes, size, header) || failed(reason, "PNM file truncated");
-    case IMAGE_GIF:
-        switch (gif_walk(bytes, size)) {
-        case GIF_TRUNCATED: return failed(reason, "GIF file truncated");
-        case GIF_ENDS_EARLY: return failed(reason, "GIF data ends early");
-        case GIF_WHOLE:
-        case GIF_UNREADABLE: return true;  // the decoder gives its own reason
-        }
+    case IMAGE_GIF: {
+        const char* failure = gif_run(bytes, size, header, nullptr);
+        return failure == nullptr || failed(reason, failure);
+    }
     }
     return true;
 }
@@ -659,7 +777,7 @@ static int stb_at_end(void* user)
 
 static const char* stb_truncation(ImageFormat format)
 {
-    return format == IMAGE_GIF ? "GIF file truncated" : format == IMAGE_BMP ? "BMP file truncated" : "TGA file truncated";
+    return format == IMAGE_BMP ? "BMP file truncated" : "TGA file truncated";
 }
 
 static bool stb_decode(const unsigned char* bytes, size_t size, const ImageHeader& header, unsigned char* rgba,
@@ -756,8 +874,12 @@ bool decode_image(const unsigned char* bytes, size_t size, ImageHeader* header, 
     case IMAGE_PNG: return png_run(bytes, size, header, rgba, reason);
     case IMAGE_JPEG: return jpeg_run(bytes, size, header, rgba, reason);
     case IMAGE_PNM: return pnm_decode(bytes, size, *header, rgba, reason);
+    case IMAGE_GIF: {
+        const char* failure = gif_run(bytes, size, *header, rgba);
+        if (failure == nullptr) header->channels = 4;
+        return failure == nullptr || failed(reason, failure);
+    }
     case IMAGE_BMP:
-    case IMAGE_GIF:
     case IMAGE_TGA: return stb_decode(bytes, size, *header, rgba, reason);
     }
     return failed(reason, "unknown image type");
