@@ -508,9 +508,13 @@ static void gif_put(GifFrame* frame, const uint8_t* string, int64_t length)
     for (int64_t i = 0; i < length && frame->y < frame->bottom;) {
         int64_t run = std::min(length - i, frame->right - frame->x);
         unsigned char* out = frame->rgba + static_cast<size_t>(frame->y * frame->screen_width + frame->x) * 4;
-        for (int64_t k = 0; k < run; k++) {
-            const GifColour& colour = frame->colours[string[i + k]];
-            if (colour.rgba[3] != 0) memcpy(out + k * 4, colour.rgba, 4);
+        for (int64_t k = 0; k < run; k++, out += 4) {
+            const unsigned char* colour = frame->colours[string[i + k]].rgba;
+            if (colour[3] == 0) continue;
+            out[0] = colour[0];
+            out[1] = colour[1];
+            out[2] = colour[2];
+            out[3] = colour[3];
         }
         i += run;
         frame->x += run;
