@@ -436,12 +436,11 @@ static bool tga_holds_pixels(const unsigned char* bytes, size_t size, const Imag
 // The first frame of a GIF, read here rather than by stb_image, whose
 // decoder writes each pixel through a call per pixel of the string it is
 // in (over a second for a small file of 8192 x 8192). The file is read as
-// stb_image read it, with its reasons for refusing it, except that a frame
-// its data does not fill, or a file that ends before the frame's data
-// does, is refused. What is drawn: the frame's pixels, the transparent
-// colour left transparent black; outside the frame, where the screen is
-// larger, the background colour when its index is not 0, else transparent
-// black.
+// stb_image read it, with its reasons for refusing it, except that a
+// frame its data does not fill, a file that ends before the frame's data
+// does, and a frame smaller than the screen (whose other pixels no byte of
+// the file gives) are refused. The transparent colour's pixels are
+// transparent black.
 struct GifReader {
     const unsigned char* bytes;
     size_t size;
@@ -637,7 +636,7 @@ static const char* gif_run(const unsigned char* bytes, size_t size, const ImageH
     int64_t screen_height = gif_u16(&in);
     if (screen_width != header.width || screen_height != header.height) return "image size differs from its header";
     int flags = gif_byte(&in);
-    int background = gif_byte(&in);
+    gif_byte(&in);  // background colour: no pixel is left to it
     gif_byte(&in);  // aspect ratio
     GifColour global[256] = {};
     GifColour local[256] = {};
@@ -674,6 +673,9 @@ static const char* gif_run(const unsigned char* bytes, size_t size, const ImageH
     int frame_flags = gif_byte(&in);
     if (in.truncated) return "GIF file truncated";
     if (left + width > header.width || top + height > header.height) return "bad Image Descriptor";
+    // Outside a smaller frame the screen holds no pixel of the file.
+    if (left != 0 || top != 0 || width != header.width || height != header.height)
+        return "GIF frame does not cover its screen";
     const GifColour* colours = global;
     if (frame_flags & 0x80) {
         gif_read_colours(&in, local, 2 << (frame_flags & 7));
@@ -691,16 +693,6 @@ static const char* gif_run(const unsigned char* bytes, size_t size, const ImageH
                       interlaced ? 8 : 1, interlaced ? 3 : 0, 0};
     if (width == 0) frame.y = frame.bottom;
     if (const char* failure = gif_lzw(&in, &frame)) return failure;
-    // Every pixel of the frame was drawn: the rest of the screen is what
-    // lies outside it.
-    if (rgba != nullptr && background > 0) {
-        GifColour fill = global[background];
-        fill.rgba[3] = 255;
-        for (int64_t y = 0; y < header.height; y++)
-            for (int64_t x = 0; x < header.width; x++)
-                if (x < left || x >= left + width || y < top || y >= top + height)
-                    memcpy(rgba + static_cast<size_t>(y * header.width + x) * 4, fill.rgba, 4);
-    }
     return nullptr;
 }
 

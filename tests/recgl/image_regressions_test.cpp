@@ -104,6 +104,9 @@ const Outcome OUTCOMES[] = {
     {"png-sixteen-bit-bad-idat-crc.png", "IDAT: CRC error", nullptr, nullptr, 0},
     {"psd-eleven-channels.psd", "unsupported image format", nullptr, nullptr, 0},
     {"psd-thirteen-channels.psd", "unsupported image format", nullptr, nullptr, 0},
+    // A screen of 2564 x 11520 and a frame of no pixels on it, in 40 bytes:
+    // none of the screen's pixels is in the file.
+    {"gif-empty-frame-on-a-large-screen.gif", "GIF frame does not cover its screen", nullptr, nullptr, 0},
     // 48 bytes of pixels announced, 5 present.
     {"pnm-pixels-cut-short.ppm", "PNM file truncated", nullptr, nullptr, 0},
     // 16-bit samples v become round(v * 255 / 65535): 0x0025 is 0x00,
