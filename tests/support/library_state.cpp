@@ -31,6 +31,7 @@ void reset_library_state(bool delete_gl_objects)
     quad_batch = nullptr;
     texture_quad_batch = nullptr;
     max_textures = 0;
+    set_image_pixel_limit(DEFAULT_IMAGE_PIXEL_LIMIT);
 }
 
 Viewport current_viewport()
