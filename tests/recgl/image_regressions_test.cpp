@@ -65,6 +65,9 @@ void PrintTo(const Outcome& outcome, std::ostream* out)
     *out << outcome.file;
 }
 
+const char* const BUDGET =
+    "image is 16384x16384, 268435456 pixels, more than the limit of 67108864 set by set_image_pixel_limit";
+
 const Outcome OUTCOMES[] = {
     // Palette indices past a short palette find black, on the stack of no
     // decoder: colours 0 and 1, then indices 2 and 255.
@@ -107,6 +110,27 @@ const Outcome OUTCOMES[] = {
     // A screen of 2564 x 11520 and a frame of no pixels on it, in 40 bytes:
     // none of the screen's pixels is in the file.
     {"gif-empty-frame-on-a-large-screen.gif", "GIF frame does not cover its screen", nullptr, nullptr, 0},
+    // Headers claiming 16384 x 16384 and no pixel data, once loaded as
+    // black, grey or transparent textures of that size; and a 1-bit PNG of
+    // 32 KB that once became a texture of 1 GiB.
+    {"bmp-header-only-claims-16384x16384.bmp", BUDGET, nullptr, nullptr, 0},
+    {"tga-header-only-claims-16384x16384.tga", BUDGET, nullptr, nullptr, 0},
+    {"gif-header-only-claims-16384x16384.gif", BUDGET, nullptr, nullptr, 0},
+    {"jpeg-header-only-claims-16384x16384.jpg", BUDGET, nullptr, nullptr, 0},
+    {"png-1-bit-16384x16384.png", BUDGET, nullptr, nullptr, 0},
+    // Cut short, once loaded with zeros or grey for what was missing.
+    {"jpeg-cut-at-40-percent.jpg", "JPEG data ends early", nullptr, nullptr, 0},
+    {"jpeg-progressive-cut-short.jpg", "JPEG data ends early", nullptr, nullptr, 0},
+    {"bmp-missing-half-its-rows.bmp", "BMP file truncated", nullptr, nullptr, 0},
+    {"gif-cut-inside-its-lzw-data.gif", "GIF file truncated", nullptr, nullptr, 0},
+    // 6 KB of 500 identical scans over 8192 x 8192, once seconds of work:
+    // refused at the 17th, past 16 passes over an image of that size.
+    {"jpeg-progressive-500-identical-scans-of-8192x8192.jpg",
+     "JPEG has 17 scans of 67108864 pixels, more than 1073741824 scan pixels", nullptr, nullptr, 0},
+    // Samples of maximum 1 and 1000 scaled to 0-255; a maximum of 0 refused.
+    {"pnm-maximum-1.pgm", nullptr, "2x1, 1 channels", "ffffffff000000ff", 0},
+    {"pnm-maximum-1000.pgm", nullptr, "2x1, 1 channels", "ffffffff808080ff", 0},
+    {"pnm-maximum-0.pgm", "PNM maximum value 0 is not 1 to 65535", nullptr, nullptr, 0},
     // 48 bytes of pixels announced, 5 present.
     {"pnm-pixels-cut-short.ppm", "PNM file truncated", nullptr, nullptr, 0},
     // 16-bit samples v become round(v * 255 / 65535): 0x0025 is 0x00,
