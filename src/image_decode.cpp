@@ -257,7 +257,7 @@ static bool jpeg_run(const unsigned char* bytes, size_t size, ImageHeader* heade
     return true;
 }
 
-// ---- BMP, GIF, PNM, TGA ----
+// ---- BMP, PNM, TGA ----
 
 static bool is_bmp(const unsigned char* bytes, size_t size)
 {
@@ -541,8 +541,8 @@ static const char* gif_lzw(GifReader* in, GifFrame* frame)
     int code_size_bits = gif_byte(in);
     if (in->truncated) return "GIF file truncated";
     if (code_size_bits > 12) return "GIF LZW code size above 12";
-    uint64_t pixels = static_cast<uint64_t>(frame->right - frame->left) * static_cast<uint64_t>(frame->bottom - frame->top);
-    if (frame->y >= frame->bottom) pixels = 0;
+    uint64_t pixels =
+        static_cast<uint64_t>(frame->right - frame->left) * static_cast<uint64_t>(frame->bottom - frame->top);
     const int32_t clear = 1 << code_size_bits;
     static thread_local GifCode codes[8192];
     static thread_local uint8_t string[8192];
@@ -691,7 +691,6 @@ static const char* gif_run(const unsigned char* bytes, size_t size, const ImageH
     bool interlaced = (frame_flags & 0x40) != 0;
     GifFrame frame = {rgba, drawn_colours, header.width, left, left + width, top, top + height, left, top,
                       interlaced ? 8 : 1, interlaced ? 3 : 0, 0};
-    if (width == 0) frame.y = frame.bottom;
     if (const char* failure = gif_lzw(&in, &frame)) return failure;
     return nullptr;
 }
@@ -791,7 +790,8 @@ static bool stb_decode(const unsigned char* bytes, size_t size, const ImageHeade
     StbInput input = {bytes, size, 0, false};
     const stbi_io_callbacks callbacks = {stb_read, stb_skip, stb_at_end};
     unsigned char* pixels = stbi_load_from_callbacks(&callbacks, &input, &width, &height, &channels, 0);
-    if (pixels == nullptr) return failed(reason, input.past_end ? stb_truncation(header.format) : stbi_failure_reason());
+    if (pixels == nullptr)
+        return failed(reason, input.past_end ? stb_truncation(header.format) : stbi_failure_reason());
     const char* refusal = nullptr;
     if (input.past_end) refusal = stb_truncation(header.format);
     else if (width != header.width || height != header.height || channels < 1 || channels > 4)

@@ -196,7 +196,8 @@ static bool image_within_pixel_limit(int64_t width, int64_t height, char* reason
 {
     uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
     if (pixels <= image_pixel_limit) return true;
-    snprintf(reason, IMAGE_REASON_SIZE, "image is %lldx%lld, %llu pixels, more than the limit of %llu set by set_image_pixel_limit",
+    snprintf(reason, IMAGE_REASON_SIZE,
+             "image is %lldx%lld, %llu pixels, more than the limit of %llu set by set_image_pixel_limit",
              static_cast<long long>(width), static_cast<long long>(height), static_cast<unsigned long long>(pixels),
              static_cast<unsigned long long>(image_pixel_limit));
     return false;

@@ -57,7 +57,8 @@ TEST_F(PixelLimit, TheDefaultIs8192By8192)
     EXPECT_EQ(DEFAULT_IMAGE_PIXEL_LIMIT, 67108864u);
     // 1-bit PNGs of one colour: a few kilobytes each.
     std::string at_limit = write_image(flat_bilevel_png(8192, 8192, false));
-    EXPECT_EQ(load_in_child(at_limit, 0, 0), "[Texture 1, " + at_limit + "] Loaded successfully (8192x8192, 1 channels)\n");
+    EXPECT_EQ(load_in_child(at_limit, 0, 0),
+              "[Texture 1, " + at_limit + "] Loaded successfully (8192x8192, 1 channels)\n");
     for (auto [width, height] : {std::pair{8193, 8192}, std::pair{8192, 8193}}) {
         std::string size = std::to_string(width) + "x" + std::to_string(height);
         SCOPED_TRACE(size);

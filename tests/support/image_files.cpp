@@ -377,7 +377,8 @@ std::string bilevel_bmp(int width, int height)
     put32(&out, 2);
     put32(&out, 2);
     out.append("\x10\x20\x30\0\xF0\xE0\xD0\0", 8);
-    for (uint32_t i = 0; i < stride * static_cast<uint32_t>(height); i++) out.push_back(static_cast<char>(i % 7 == 0 ? 0x5A : 0xA5));
+    for (uint32_t i = 0; i < stride * static_cast<uint32_t>(height); i++)
+        out.push_back(static_cast<char>(i % 7 == 0 ? 0x5A : 0xA5));
     return out;
 }
 
