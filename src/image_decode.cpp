@@ -155,11 +155,19 @@ static bool png_run(const unsigned char* bytes, size_t size, ImageHeader* header
 // whole image; a small file of thousands of them takes minutes. Real
 // encoders write at most a few dozen. The count alone does not bound the
 // work, which grows with the area: the scans read so far times the image's
-// pixels is bounded too, at 16 full passes over an image of 8192 x 8192.
-// A progressive file from a common encoder has about 10 scans; at the
-// default pixel limit a file at the bound decodes in well under a second.
+// pixels is bounded too, at 16 full passes over an image of the pixel
+// limit (at the default, 16 over 8192 x 8192, 64 over 4096 x 4096). A
+// progressive file from a common encoder has about 10 scans; a file at the
+// bound decodes in about half a second at the default.
 static constexpr int JPEG_MAX_SCANS = 500;
-static constexpr uint64_t JPEG_MAX_SCAN_PIXELS = uint64_t{16} * 8192 * 8192;
+static constexpr uint64_t JPEG_PASSES_OF_THE_LIMIT = 16;
+static uint64_t jpeg_max_scan_pixels = JPEG_PASSES_OF_THE_LIMIT * 8192 * 8192;
+
+void set_image_decode_pixel_limit(uint64_t pixels)
+{
+    bool overflows = pixels > UINT64_MAX / JPEG_PASSES_OF_THE_LIMIT;
+    jpeg_max_scan_pixels = overflows ? UINT64_MAX : JPEG_PASSES_OF_THE_LIMIT * pixels;
+}
 
 struct JpegErrors {
     jpeg_error_mgr manager;
@@ -205,10 +213,10 @@ static void jpeg_count_scans(j_common_ptr jpeg)
         jpeg_refused(jpeg, text);
     }
     uint64_t area = uint64_t{decoder->image_width} * decoder->image_height;
-    if (static_cast<uint64_t>(decoder->input_scan_number) * area > JPEG_MAX_SCAN_PIXELS) {
+    if (static_cast<uint64_t>(decoder->input_scan_number) * area > jpeg_max_scan_pixels) {
         snprintf(text, sizeof text, "JPEG has %d scans of %llu pixels, more than %llu scan pixels",
                  decoder->input_scan_number, static_cast<unsigned long long>(area),
-                 static_cast<unsigned long long>(JPEG_MAX_SCAN_PIXELS));
+                 static_cast<unsigned long long>(jpeg_max_scan_pixels));
         jpeg_refused(jpeg, text);
     }
 }

@@ -112,6 +112,7 @@ static uint64_t image_pixel_limit = DEFAULT_IMAGE_PIXEL_LIMIT;
 void set_image_pixel_limit(uint64_t pixels)
 {
     image_pixel_limit = pixels;
+    set_image_decode_pixel_limit(pixels);
 }
 
 // The most pixels a loaded texture can have: the pixel limit, or the GL's

@@ -1,6 +1,7 @@
 // The pixel limit of load_texture: the default of 8192 x 8192, an image just
-// under and just over a limit, the reason's text, a raised limit, and the
-// cap on the file's size that follows from the limit.
+// under and just over a limit, the reason's text, a raised limit, and what
+// follows from the limit: the work a progressive JPEG may take and the cap
+// on the file's size.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -101,6 +102,21 @@ TEST_F(PixelLimit, EveryFormatIsHeldToIt)
         EXPECT_EQ(load_in_child(path, 71, 255), over_the_limit(path, "9x8", 72, 71));
         EXPECT_THAT(load_in_child(path, 72, 0), testing::HasSubstr("Loaded successfully (9x8, "));
     }
+}
+
+// A progressive JPEG may take 16 passes over the limit's pixels: 64 x 64
+// under a limit of 4096 pixels loads with 16 scans, is refused at its 17th,
+// and loads again under a limit of twice that.
+TEST_F(PixelLimit, AProgressiveJpegTakesAtMost16PassesOverIt)
+{
+    std::string sixteen = write_image(flat_arithmetic_jpeg(64, 64, true, 16, 1));
+    std::string seventeen = write_image(flat_arithmetic_jpeg(64, 64, true, 17, 1));
+    const std::string loaded = "] Loaded successfully (64x64, 1 channels)\n";
+    EXPECT_EQ(load_in_child(sixteen, 4096, 0), "[Texture 1, " + sixteen + loaded);
+    EXPECT_EQ(load_in_child(seventeen, 4096, 255),
+              "[Texture 1, " + seventeen +
+                  "] Failed to load image data: JPEG has 17 scans of 4096 pixels, more than 65536 scan pixels\n");
+    EXPECT_EQ(load_in_child(seventeen, 8192, 0), "[Texture 1, " + seventeen + loaded);
 }
 
 // The largest file read follows from the limit (8 bytes a pixel, a byte a
