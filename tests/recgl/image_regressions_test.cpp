@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
+#include "image_files.hpp"
 #include "recorded_gl.hpp"
 #include "textures.hpp"
 
@@ -32,16 +33,6 @@ using testing::ExitedWithCode;
 namespace {
 
 const std::string REGRESSIONS = std::string(VOSTREL_SOURCE_DIR) + "/tests/fuzz/regressions/image/";
-
-uint32_t crc32_of(const std::string& bytes)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; bit++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
 
 std::string hex_bytes(const std::string& hex)
 {

@@ -55,16 +55,6 @@ void set_little_endian16(std::string* bytes, size_t at, uint32_t value)
     (*bytes)[at + 1] = static_cast<char>(value >> 8 & 0xFF);
 }
 
-uint32_t crc32_of(const std::string& bytes)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; bit++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 struct Format {
     const char* name;
     std::string file;

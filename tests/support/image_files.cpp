@@ -182,6 +182,16 @@ std::string gif_around(int width, int height, const std::vector<uint8_t>& palett
 
 }  // namespace
 
+uint32_t crc32_of(const std::string& bytes)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; bit++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
 Rgba pattern_pixels(int width, int height, bool alpha)
 {
     Rgba rgba(static_cast<size_t>(width) * height * 4);

@@ -10,6 +10,9 @@
 
 using Rgba = std::vector<uint8_t>;
 
+// The CRC-32 of PNG chunks (and zlib, gzip): polynomial 0xEDB88320.
+uint32_t crc32_of(const std::string& bytes);
+
 // A pattern that differs from texel to texel and channel to channel, with
 // opaque alpha unless alpha is asked for.
 Rgba pattern_pixels(int width, int height, bool alpha);
