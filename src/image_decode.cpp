@@ -11,8 +11,8 @@
 #include <jerror.h>
 #include <png.h>
 
-// stb_image for the formats libpng and libjpeg-turbo do not read. Its
-// decoders leave parts of some malformed images unwritten; every block it
+// stb_image for BMP and TGA, and for the header of a GIF (whose frame is
+// read here, as raw PNM is). Its decoders leave parts of some malformed images unwritten; every block it
 // allocates, and every byte a reallocation adds, starts as zero, so such
 // pixels come out black, never as earlier memory.
 static void* stb_zeroed_malloc(size_t size)
@@ -34,7 +34,6 @@ static void* stb_zeroed_realloc(void* block, size_t old_size, size_t new_size)
 #define STB_IMAGE_STATIC
 #define STBI_ONLY_BMP
 #define STBI_ONLY_GIF
-#define STBI_ONLY_PNM
 #define STBI_ONLY_TGA
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR

@@ -2,9 +2,10 @@
 // load_texture reads the file, asks for the header, checks the size and
 // hands over the pixel memory; the decoders live here.
 //
-// PNG goes through libpng, JPEG through libjpeg-turbo, raw PNM through the
-// reader here; BMP, GIF and TGA through stb_image, compiled here with only
-// those formats and with allocators that hand out zeroed memory.
+// PNG goes through libpng, JPEG through libjpeg-turbo, GIF (its first
+// frame) and raw PNM through the readers here; BMP and TGA through
+// stb_image, compiled here with only those formats (and GIF, for its
+// header) and with allocators that hand out zeroed memory.
 //
 // No decoder may make up pixels: a file that ends before the pixels its
 // header declares, or whose compressed data stops before them, is refused.
