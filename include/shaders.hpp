@@ -6,6 +6,12 @@
 #include <cstdint>
 #include <type_traits>
 
+// The longest source compile_shader reads: 16 MiB, far above any real
+// shader. A longer file (or a pipe that gives more) is refused with the
+// compile failure line, "source is longer than 16777216 bytes" for its log,
+// and status 255, after at most that many bytes were read.
+static constexpr uint64_t SHADER_SOURCE_LIMIT = uint64_t{16} * 1024 * 1024;
+
 // Reads the file at path and compiles it; the path names the shader in the log.
 uint32_t compile_shader(const char* path, int type);
 

@@ -57,6 +57,12 @@ void tw_array_free(tw_array<T>* array)
 // that cannot be opened or read (a directory) ends the process with status 1.
 void tw_read_file(const char* filename, tw_string* buffer);
 
+// As tw_read_file, but appends at most limit bytes: returns false, with
+// what it appended, when the file holds more (a regular file is refused by
+// its size before any is read; a pipe, once it gives the byte past the
+// limit). A file that cannot be opened or read ends the process as there.
+bool tw_read_file_at_most(const char* filename, tw_string* buffer, uint64_t limit);
+
 #ifdef TALLOW_IMPLEMENTATION
 
 #include <cstdio>
@@ -85,6 +91,11 @@ void* tw_realloc(void* ptr, size_t count, size_t elem_size)
 
 void tw_read_file(const char* filename, tw_string* buffer)
 {
+    tw_read_file_at_most(filename, buffer, UINT64_MAX);
+}
+
+bool tw_read_file_at_most(const char* filename, tw_string* buffer, uint64_t limit)
+{
     FILE* file = fopen(filename, "r");
     if (file == nullptr) {
         fprintf(stderr, "Error: could not open file %s\n", filename);
@@ -99,10 +110,20 @@ void tw_read_file(const char* filename, tw_string* buffer)
         size = ftell(file);
         if (fseek(file, 0, SEEK_SET) != 0) size = -1;
     }
-    for (long i = 0; size < 0 || i < size; i++) {
+    bool within = size < 0 || static_cast<uint64_t>(size) <= limit;
+    // Refused by its size, the file is still read from once: a directory
+    // reports a huge size and fails there, as it does on any read.
+    if (!within) fgetc(file);
+    uint64_t count = 0;
+    for (long i = 0; within && (size < 0 || i < size); i++) {
         int c = fgetc(file);
         if (c == EOF) break;
+        if (count == limit) {
+            within = false;
+            break;
+        }
         tw_array_push(buffer, static_cast<char>(c));
+        count++;
     }
     // A directory opens but cannot be read; neither it nor a read that
     // failed halfway may pass for a file that holds nothing.
@@ -112,6 +133,7 @@ void tw_read_file(const char* filename, tw_string* buffer)
         fprintf(stderr, "Error: could not open file %s\n", filename);
         exit(1);
     }
+    return within;
 }
 
 #endif

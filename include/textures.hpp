@@ -42,9 +42,19 @@ void setup_textures();
 RenderBatch* create_texture_quad_batch();
 
 // Decodes the image at path (PNG, JPEG, BMP, GIF, PNM or TGA) into a new
-// RGBA8 texture; ends the process if the file cannot be read or decoded or
-// is too large for a texture.
+// RGBA8 texture; ends the process if the file cannot be read or decoded,
+// ends before the pixels its header declares, or is too large for a
+// texture or over the pixel limit.
 Texture load_texture(const char* path);
+
+// The most pixels (width x height) an image loaded by load_texture may
+// have: 8192 x 8192 unless set. A larger image is refused from its header,
+// before its pixels take any memory; the limit also caps the size of the
+// file read and the work of a progressive JPEG (16 passes over the limit's
+// pixels). GL_MAX_TEXTURE_SIZE still bounds each side. create_texture is
+// not affected: its pixels are already in memory.
+static constexpr uint64_t DEFAULT_IMAGE_PIXEL_LIMIT = uint64_t{8192} * 8192;
+void set_image_pixel_limit(uint64_t pixels);
 
 // A new RGBA8 texture of width x height texels from tightly packed rows of
 // 4 bytes a texel, top row first, made as load_texture makes its textures.

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 
-// stb_image for the formats libpng and libjpeg-turbo do not read. Its
-// decoders leave parts of some malformed images unwritten; every block it
+// stb_image for BMP and TGA, and for the header of a GIF (whose frame is
+// read here, as raw PNM is). Its decoders leave parts of some malformed images unwritten; every block it
 // allocates, and every byte a reallocation adds, starts as zero, so such
 // pixels come out black, never as earlier memory.
 static void* stb_zeroed_malloc(size_t size)
@@ -33,7 +34,6 @@ static void* stb_zeroed_realloc(void* block, size_t old_size, size_t new_size)
 #define STB_IMAGE_STATIC
 #define STBI_ONLY_BMP
 #define STBI_ONLY_GIF
-#define STBI_ONLY_PNM
 #define STBI_ONLY_TGA
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
@@ -152,8 +152,21 @@ static bool png_run(const unsigned char* bytes, size_t size, ImageHeader* header
 
 // Progressive files may hold any number of scans, each a pass over the
 // whole image; a small file of thousands of them takes minutes. Real
-// encoders write at most a few dozen.
+// encoders write at most a few dozen. The count alone does not bound the
+// work, which grows with the area: the scans read so far times the image's
+// pixels is bounded too, at 16 full passes over an image of the pixel
+// limit (at the default, 16 over 8192 x 8192, 64 over 4096 x 4096). A
+// progressive file from a common encoder has about 10 scans; a file at the
+// bound decodes in about half a second at the default.
 static constexpr int JPEG_MAX_SCANS = 500;
+static constexpr uint64_t JPEG_PASSES_OF_THE_LIMIT = 16;
+static uint64_t jpeg_max_scan_pixels = JPEG_PASSES_OF_THE_LIMIT * 8192 * 8192;
+
+void set_image_decode_pixel_limit(uint64_t pixels)
+{
+    bool overflows = pixels > UINT64_MAX / JPEG_PASSES_OF_THE_LIMIT;
+    jpeg_max_scan_pixels = overflows ? UINT64_MAX : JPEG_PASSES_OF_THE_LIMIT * pixels;
+}
 
 struct JpegErrors {
     jpeg_error_mgr manager;
@@ -161,25 +174,49 @@ struct JpegErrors {
     jmp_buf failure;
 };
 
-[[noreturn]] static void jpeg_failed(j_common_ptr jpeg)
+[[noreturn]] static void jpeg_refused(j_common_ptr jpeg, const char* text)
 {
     auto* errors = reinterpret_cast<JpegErrors*>(jpeg->err);
-    char message[JMSG_LENGTH_MAX];
-    (*jpeg->err->format_message)(jpeg, message);
-    snprintf(errors->reason, IMAGE_REASON_SIZE, "%s", message);
+    snprintf(errors->reason, IMAGE_REASON_SIZE, "%s", text);
     longjmp(errors->failure, 1);
 }
 
-// Warnings (corrupt data the library works around) are not printed.
-static void jpeg_warned(j_common_ptr) {}
+[[noreturn]] static void jpeg_failed(j_common_ptr jpeg)
+{
+    char message[JMSG_LENGTH_MAX];
+    (*jpeg->err->format_message)(jpeg, message);
+    jpeg_refused(jpeg, message);
+}
+
+// libjpeg-turbo reports data that ends early, and corrupt data, as
+// warnings, and goes on with made-up coefficients (an end marker at the
+// end of the data, zeros for what a damaged segment lacks): every warning
+// refuses the file, except those about metadata alone (an unknown JFIF
+// version, an unknown Adobe transform, a bad ICC profile chunk), which
+// leave the pixels whole. Trace messages (level >= 0) are ignored.
+static void jpeg_message(j_common_ptr jpeg, int level)
+{
+    if (level >= 0) return;
+    int code = jpeg->err->msg_code;
+    if (code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM || code == JWRN_BOGUS_ICC) return;
+    if (code == JWRN_JPEG_EOF) jpeg_refused(jpeg, "JPEG data ends early");
+    jpeg_failed(jpeg);
+}
 
 static void jpeg_count_scans(j_common_ptr jpeg)
 {
     auto* decoder = reinterpret_cast<j_decompress_ptr>(jpeg);
+    char text[IMAGE_REASON_SIZE];
     if (decoder->input_scan_number > JPEG_MAX_SCANS) {
-        auto* errors = reinterpret_cast<JpegErrors*>(jpeg->err);
-        snprintf(errors->reason, IMAGE_REASON_SIZE, "JPEG has more than %d scans", JPEG_MAX_SCANS);
-        longjmp(errors->failure, 1);
+        snprintf(text, sizeof text, "JPEG has more than %d scans", JPEG_MAX_SCANS);
+        jpeg_refused(jpeg, text);
+    }
+    uint64_t area = uint64_t{decoder->image_width} * decoder->image_height;
+    if (static_cast<uint64_t>(decoder->input_scan_number) * area > jpeg_max_scan_pixels) {
+        snprintf(text, sizeof text, "JPEG has %d scans of %llu pixels, more than %llu scan pixels",
+                 decoder->input_scan_number, static_cast<unsigned long long>(area),
+                 static_cast<unsigned long long>(jpeg_max_scan_pixels));
+        jpeg_refused(jpeg, text);
     }
 }
 
@@ -190,7 +227,7 @@ static bool jpeg_run(const unsigned char* bytes, size_t size, ImageHeader* heade
     JpegErrors errors = {};
     decoder.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = jpeg_failed;
-    errors.manager.output_message = jpeg_warned;
+    errors.manager.emit_message = jpeg_message;
     errors.reason = reason;
     jpeg_progress_mgr progress = {};
     progress.progress_monitor = jpeg_count_scans;
@@ -227,7 +264,7 @@ static bool jpeg_run(const unsigned char* bytes, size_t size, ImageHeader* heade
     return true;
 }
 
-// ---- BMP, GIF, PNM, TGA ----
+// ---- BMP, PNM, TGA ----
 
 static bool is_bmp(const unsigned char* bytes, size_t size)
 {
@@ -304,28 +341,396 @@ static bool is_pnm(const unsigned char* bytes, size_t size)
     return size >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6');
 }
 
-// stb_image leaves the pixels a raw PNM lacks unwritten and reports
-// success; such a file is refused instead.
-static bool pnm_is_whole(const unsigned char* bytes, size_t size, const ImageHeader& header)
+// The bytes of one raw PNM sample: two, most significant first, above a
+// maximum value of 255.
+static size_t pnm_sample_bytes(int64_t max_value)
+{
+    return max_value > 255 ? 2 : 1;
+}
+
+static bool pnm_header(const unsigned char* bytes, size_t size, ImageHeader* header, char* reason)
+{
+    int64_t numbers[3] = {};
+    size_t pixels_at = 0;
+    if (!read_pnm_header(bytes, size, numbers, &pixels_at)) return failed(reason, "integer parse overflow");
+    if (numbers[2] < 1 || numbers[2] > 65535) {
+        snprintf(reason, IMAGE_REASON_SIZE, "PNM maximum value %lld is not 1 to 65535",
+                 static_cast<long long>(numbers[2]));
+        return false;
+    }
+    header->width = numbers[0];
+    header->height = numbers[1];
+    header->channels = bytes[1] == '6' ? 3 : 1;
+    return true;
+}
+
+// Exactly width x height x channels samples after the header; bytes after
+// them are ignored.
+static bool pnm_holds_pixels(const unsigned char* bytes, size_t size, const ImageHeader& header)
 {
     int64_t numbers[3] = {};
     size_t pixels_at = 0;
     if (!read_pnm_header(bytes, size, numbers, &pixels_at)) return false;
-    uint64_t sample_bytes = numbers[2] > 255 ? 2 : 1;
     uint64_t needed = static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.height) *
-                      static_cast<uint64_t>(header.channels) * sample_bytes;
+                      static_cast<uint64_t>(header.channels) * pnm_sample_bytes(numbers[2]);
     return pixels_at <= size && size - pixels_at >= needed;
+}
+
+// Each sample v of maximum value m becomes round(v * 255 / m), the nearest
+// 8-bit value: 16-bit samples are rounded, not cut to their high byte. A
+// sample above the maximum has no such value and refuses the file.
+static bool pnm_decode(const unsigned char* bytes, size_t size, const ImageHeader& header, unsigned char* rgba,
+                       char* reason)
+{
+    int64_t numbers[3] = {};
+    size_t pixels_at = 0;
+    if (!read_pnm_header(bytes, size, numbers, &pixels_at) || numbers[0] != header.width ||
+        numbers[1] != header.height)
+        return failed(reason, "image size differs from its header");
+    if (!pnm_holds_pixels(bytes, size, header)) return failed(reason, "PNM file truncated");
+    auto max_value = static_cast<uint32_t>(numbers[2]);
+    size_t sample_bytes = pnm_sample_bytes(max_value);
+    const unsigned char* in = bytes + pixels_at;
+    size_t count = static_cast<size_t>(header.width) * static_cast<size_t>(header.height);
+    bool rgb = header.channels == 3;
+    for (size_t i = 0; i < count; i++) {
+        unsigned char* out = rgba + i * 4;
+        for (int c = 0; c < header.channels; c++) {
+            uint32_t v = sample_bytes == 2 ? uint32_t{in[0]} << 8 | in[1] : in[0];
+            in += sample_bytes;
+            if (v > max_value) return failed(reason, "PNM sample above its maximum value");
+            out[c] = static_cast<unsigned char>((v * 255 + max_value / 2) / max_value);
+        }
+        if (!rgb) out[1] = out[2] = out[0];
+        out[3] = 255;
+    }
+    return true;
+}
+
+// The bytes a BMP's rows take from where its pixels begin: stb_image reads
+// every row whole, with the padding to 4 bytes at its end.
+static bool bmp_holds_pixels(const unsigned char* bytes, size_t size, const ImageHeader& header)
+{
+    uint32_t header_size = little_endian(bytes, size, 14, 4);
+    uint64_t depth = little_endian(bytes, size, header_size == 12 ? 24 : 28, 2);
+    uint64_t offset = little_endian(bytes, size, 10, 4);
+    uint64_t stride = (static_cast<uint64_t>(header.width) * depth + 31) / 32 * 4;
+    return offset <= size && size - offset >= stride * static_cast<uint64_t>(header.height);
+}
+
+// A TGA's pixels follow its 18-byte header, its ID and, when it has one, its
+// colour map. Uncompressed, they take width x height times the bytes of a
+// pixel; run-length encoded, at least one packet byte and one pixel for
+// each run of up to 128 pixels.
+static bool tga_holds_pixels(const unsigned char* bytes, size_t size, const ImageHeader& header)
+{
+    uint64_t id_length = bytes[0];
+    bool mapped = size > 1 && bytes[1] != 0;
+    uint32_t type = little_endian(bytes, size, 2, 1);
+    uint64_t map_start = little_endian(bytes, size, 3, 2);
+    uint64_t map_length = little_endian(bytes, size, 5, 2);
+    uint64_t map_bits = little_endian(bytes, size, 7, 1);
+    uint64_t pixel_bits = little_endian(bytes, size, 16, 1);
+    uint64_t at = 18 + id_length + (mapped ? map_start + map_length * ((map_bits + 7) / 8) : 0);
+    uint64_t pixel_bytes = mapped ? (pixel_bits == 8 ? 1 : 2) : (pixel_bits + 7) / 8;
+    uint64_t pixels = static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.height);
+    uint64_t needed = type >= 8 ? (pixels + 127) / 128 * (1 + pixel_bytes) : pixels * pixel_bytes;
+    return at <= size && size - at >= needed;
+}
+
+// ---- GIF ----
+
+// The first frame of a GIF, read here rather than by stb_image, whose
+// decoder writes each pixel through a call per pixel of the string it is
+// in (over a second for a small file of 8192 x 8192). The file is read as
+// stb_image read it, with its reasons for refusing it, except that a
+// frame its data does not fill, a file that ends before the frame's data
+// does, and a frame smaller than the screen (whose other pixels no byte of
+// the file gives) are refused. The transparent colour's pixels are
+// transparent black.
+struct GifReader {
+    const unsigned char* bytes;
+    size_t size;
+    size_t at;
+    bool truncated;  // a byte past the end was asked for
+};
+
+static int gif_byte(GifReader* in)
+{
+    if (in->at >= in->size) {
+        in->truncated = true;
+        return 0;
+    }
+    return in->bytes[in->at++];
+}
+
+static uint32_t gif_u16(GifReader* in)
+{
+    uint32_t low = static_cast<uint32_t>(gif_byte(in));
+    return low | static_cast<uint32_t>(gif_byte(in)) << 8;
+}
+
+static void gif_skip(GifReader* in, size_t count)
+{
+    if (count > in->size - std::min(in->at, in->size)) {
+        in->truncated = true;
+        in->at = in->size;
+        return;
+    }
+    in->at += count;
+}
+
+static void gif_skip_sub_blocks(GifReader* in)
+{
+    for (;;) {
+        int length = gif_byte(in);
+        if (in->truncated || length == 0) return;
+        gif_skip(in, static_cast<size_t>(length));
+    }
+}
+
+struct GifColour {
+    unsigned char rgba[4];
+};
+
+// Where the frame's pixels go: its rectangle on the screen and, in an
+// interlaced frame, the passes over its rows (every 8th from 0, every 8th
+// from 4, every 4th from 2, every 2nd from 1).
+struct GifFrame {
+    unsigned char* rgba;  // the screen, or null when only counting
+    const GifColour* colours;
+    int64_t screen_width;
+    int64_t left, right;      // columns [left, right)
+    int64_t top, bottom;      // rows [top, bottom)
+    int64_t x, y, step;       // the next pixel, and the rows between rows
+    int pass_left;            // interlace passes after this one
+    uint64_t written;  // pixels of the frame so far
+};
+
+// The pixels of one code's string, row by row of the frame; none past its
+// last row.
+static void gif_put(GifFrame* frame, const uint8_t* string, int64_t length)
+{
+    for (int64_t i = 0; i < length && frame->y < frame->bottom;) {
+        int64_t run = std::min(length - i, frame->right - frame->x);
+        unsigned char* out = frame->rgba + static_cast<size_t>(frame->y * frame->screen_width + frame->x) * 4;
+        for (int64_t k = 0; k < run; k++, out += 4) {
+            const unsigned char* colour = frame->colours[string[i + k]].rgba;
+            if (colour[3] == 0) continue;
+            out[0] = colour[0];
+            out[1] = colour[1];
+            out[2] = colour[2];
+            out[3] = colour[3];
+        }
+        i += run;
+        frame->x += run;
+        if (frame->x < frame->right) return;
+        frame->x = frame->left;
+        frame->y += frame->step;
+        while (frame->y >= frame->bottom && frame->pass_left > 0) {
+            frame->step = int64_t{1} << frame->pass_left;
+            frame->y = frame->top + frame->step / 2;
+            frame->pass_left--;
+        }
+    }
+}
+
+struct GifCode {
+    int16_t prefix;  // -1 for a single pixel
+    uint8_t first;
+    uint8_t suffix;
+    uint16_t length;
+};
+
+// The frame's LZW stream, in its sub-blocks. Returns null, or the reason.
+static const char* gif_lzw(GifReader* in, GifFrame* frame)
+{
+    int code_size_bits = gif_byte(in);
+    if (in->truncated) return "GIF file truncated";
+    if (code_size_bits > 12) return "GIF LZW code size above 12";
+    uint64_t pixels =
+        static_cast<uint64_t>(frame->right - frame->left) * static_cast<uint64_t>(frame->bottom - frame->top);
+    const int32_t clear = 1 << code_size_bits;
+    static thread_local GifCode codes[8192];
+    static thread_local uint8_t string[8192];
+    for (int32_t code = 0; code < clear; code++)
+        codes[code] = {-1, static_cast<uint8_t>(code), static_cast<uint8_t>(code), 1};
+    int32_t code_size = code_size_bits + 1;
+    int32_t mask = (1 << code_size) - 1;
+    int32_t avail = clear + 2;
+    int32_t old_code = -1;
+    bool first = true;
+    uint32_t bits = 0;
+    int32_t valid_bits = 0;
+    int block_left = 0;
+    for (;;) {
+        if (valid_bits < code_size) {
+            if (block_left == 0) {
+                block_left = gif_byte(in);
+                if (in->truncated) return "GIF file truncated";
+                if (block_left == 0) break;  // the data ends without an end code
+            }
+            block_left--;
+            bits |= static_cast<uint32_t>(gif_byte(in)) << valid_bits;
+            if (in->truncated) return "GIF file truncated";
+            valid_bits += 8;
+            continue;
+        }
+        auto code = static_cast<int32_t>(bits & static_cast<uint32_t>(mask));
+        bits >>= code_size;
+        valid_bits -= code_size;
+        if (code == clear) {
+            code_size = code_size_bits + 1;
+            mask = (1 << code_size) - 1;
+            avail = clear + 2;
+            old_code = -1;
+            first = false;
+        } else if (code == clear + 1) {
+            gif_skip(in, static_cast<size_t>(block_left));
+            gif_skip_sub_blocks(in);
+            if (in->truncated) return "GIF file truncated";
+            break;
+        } else if (code <= avail) {
+            if (first) return "no clear code";
+            if (old_code >= 0) {
+                if (avail + 1 > 8192) return "too many codes";
+                GifCode& added = codes[avail];
+                added.prefix = static_cast<int16_t>(old_code);
+                added.first = codes[old_code].first;
+                added.suffix = code == avail ? added.first : codes[code].first;
+                added.length = static_cast<uint16_t>(codes[old_code].length + 1);
+                avail++;
+            } else if (code == avail) {
+                return "illegal code in raster";
+            }
+            int length = codes[code].length;
+            if (frame->written < pixels) {
+                frame->written += std::min<uint64_t>(static_cast<uint64_t>(length), pixels - frame->written);
+                if (frame->rgba != nullptr) {
+                    // The string's pixels, last first along its prefixes.
+                    int32_t at = code;
+                    for (int i = length; i-- > 0; at = codes[at].prefix) string[i] = codes[at].suffix;
+                    gif_put(frame, string, length);
+                }
+            }
+            if ((avail & mask) == 0 && avail <= 0x0FFF) {
+                code_size++;
+                mask = (1 << code_size) - 1;
+            }
+            old_code = code;
+        } else {
+            return "illegal code in raster";
+        }
+    }
+    return frame->written >= pixels ? nullptr : "GIF data ends early";
+}
+
+static void gif_read_colours(GifReader* in, GifColour* colours, int count)
+{
+    for (int i = 0; i < count; i++) {
+        for (int c = 0; c < 3; c++) colours[i].rgba[c] = static_cast<unsigned char>(gif_byte(in));
+        colours[i].rgba[3] = 255;
+    }
+}
+
+// Reads the first frame into rgba (the screen, zeroed, header.width x
+// header.height), or with rgba null only follows its data to its end and
+// counts its pixels. Returns null, or the reason.
+static const char* gif_run(const unsigned char* bytes, size_t size, const ImageHeader& header, unsigned char* rgba)
+{
+    GifReader in = {bytes, size, 6, false};
+    int64_t screen_width = gif_u16(&in);
+    int64_t screen_height = gif_u16(&in);
+    if (screen_width != header.width || screen_height != header.height) return "image size differs from its header";
+    int flags = gif_byte(&in);
+    gif_byte(&in);  // background colour: no pixel is left to it
+    gif_byte(&in);  // aspect ratio
+    GifColour global[256] = {};
+    GifColour local[256] = {};
+    if (flags & 0x80) gif_read_colours(&in, global, 2 << (flags & 7));
+    int transparent = -1;
+    for (;;) {
+        int tag = gif_byte(&in);
+        if (in.truncated) return "GIF file truncated";
+        if (tag == ',') break;
+        if (tag == ';') return "GIF has no image";
+        if (tag != '!') return "unknown code";
+        int label = gif_byte(&in);
+        if (label == 0xF9) {
+            // A graphic control block: stb_image reads a block of 4 and then
+            // its sub-blocks, or skips a block of another size and nothing
+            // more.
+            int length = gif_byte(&in);
+            if (length != 4) {
+                gif_skip(&in, static_cast<size_t>(length));
+                if (in.truncated) return "GIF file truncated";
+                continue;
+            }
+            int control = gif_byte(&in);
+            gif_u16(&in);  // delay
+            int index = gif_byte(&in);
+            transparent = (control & 1) ? index : -1;
+        }
+        gif_skip_sub_blocks(&in);
+    }
+    int64_t left = gif_u16(&in);
+    int64_t top = gif_u16(&in);
+    int64_t width = gif_u16(&in);
+    int64_t height = gif_u16(&in);
+    int frame_flags = gif_byte(&in);
+    if (in.truncated) return "GIF file truncated";
+    if (left + width > header.width || top + height > header.height) return "bad Image Descriptor";
+    // Outside a smaller frame the screen holds no pixel of the file.
+    if (left != 0 || top != 0 || width != header.width || height != header.height)
+        return "GIF frame does not cover its screen";
+    const GifColour* colours = global;
+    if (frame_flags & 0x80) {
+        gif_read_colours(&in, local, 2 << (frame_flags & 7));
+        if (in.truncated) return "GIF file truncated";
+        colours = local;
+    } else if (!(flags & 0x80)) {
+        return "missing color table";
+    }
+    GifColour drawn_colours[256];
+    memcpy(drawn_colours, colours, sizeof drawn_colours);
+    if (transparent >= 0) drawn_colours[transparent].rgba[3] = 0;
+
+    bool interlaced = (frame_flags & 0x40) != 0;
+    GifFrame frame = {rgba, drawn_colours, header.width, left, left + width, top, top + height, left, top,
+                      interlaced ? 8 : 1, interlaced ? 3 : 0, 0};
+    if (const char* failure = gif_lzw(&in, &frame)) return failure;
+    return nullptr;
+}
+
+bool image_file_holds_pixels(const unsigned char* bytes, size_t size, const ImageHeader& header, char* reason)
+{
+    switch (header.format) {
+    case IMAGE_PNG:
+    case IMAGE_JPEG: return true;  // their decoders see every end themselves
+    case IMAGE_BMP: return bmp_holds_pixels(bytes, size, header) || failed(reason, "BMP file truncated");
+    case IMAGE_TGA: return tga_holds_pixels(bytes, size, header) || failed(reason, "TGA file truncated");
+    case IMAGE_PNM: return pnm_holds_pixels(bytes, size, header) || failed(reason, "PNM file truncated");
+    case IMAGE_GIF: {
+        const char* failure = gif_run(bytes, size, header, nullptr);
+        return failure == nullptr || failed(reason, failure);
+    }
+    }
+    return true;
+}
+
+static ImageFormat stb_format(const unsigned char* bytes, size_t size)
+{
+    if (is_bmp(bytes, size)) return IMAGE_BMP;
+    if (starts_with(bytes, size, "GIF8", 4)) return IMAGE_GIF;
+    return IMAGE_TGA;  // the one stb_image format left, which has no magic number
 }
 
 static bool stb_header(const unsigned char* bytes, size_t size, ImageHeader* header, char* reason)
 {
-    int64_t numbers[3] = {};
-    size_t pixels_at = 0;
-    if (is_pnm(bytes, size) && !read_pnm_header(bytes, size, numbers, &pixels_at))
-        return failed(reason, "integer parse overflow");
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(bytes, static_cast<int>(size), &width, &height, &channels))
         return failed(reason, stbi_failure_reason());
+    header->format = stb_format(bytes, size);
     header->width = width;
     // A BMP's height is negative for rows stored top row first; the header
     // query hands it on as it is, the decoder uses its absolute value.
@@ -334,25 +739,73 @@ static bool stb_header(const unsigned char* bytes, size_t size, ImageHeader* hea
     return true;
 }
 
+// The file as stb_image's reader callbacks: a request for bytes past its
+// end, which stb_image would answer with zeros, is recorded instead.
+struct StbInput {
+    const unsigned char* bytes;
+    size_t size;
+    size_t at;
+    bool past_end;
+};
+
+static int stb_read(void* user, char* data, int count)
+{
+    auto* input = static_cast<StbInput*>(user);
+    size_t left = input->size - input->at;
+    if (count > 0 && left == 0) input->past_end = true;
+    size_t got = std::min(left, static_cast<size_t>(count < 0 ? 0 : count));
+    memcpy(data, input->bytes + input->at, got);
+    input->at += got;
+    return static_cast<int>(got);
+}
+
+static void stb_skip(void* user, int count)
+{
+    auto* input = static_cast<StbInput*>(user);
+    size_t left = input->size - input->at;
+    size_t skipped = static_cast<size_t>(count < 0 ? 0 : count);
+    if (skipped > left) {
+        input->past_end = true;
+        skipped = left;
+    }
+    input->at += skipped;
+}
+
+static int stb_at_end(void* user)
+{
+    auto* input = static_cast<StbInput*>(user);
+    return input->at >= input->size;
+}
+
+static const char* stb_truncation(ImageFormat format)
+{
+    return format == IMAGE_BMP ? "BMP file truncated" : "TGA file truncated";
+}
+
 static bool stb_decode(const unsigned char* bytes, size_t size, const ImageHeader& header, unsigned char* rgba,
                        char* reason)
 {
-    if (is_pnm(bytes, size) && !pnm_is_whole(bytes, size, header)) return failed(reason, "PNM file truncated");
+    if (!image_file_holds_pixels(bytes, size, header, reason)) return false;
     std::vector<unsigned char> padded;
-    BmpPalette palette = is_bmp(bytes, size) ? pad_bmp_palette(bytes, size, &padded) : BMP_PALETTE_WHOLE;
+    BmpPalette palette = header.format == IMAGE_BMP ? pad_bmp_palette(bytes, size, &padded) : BMP_PALETTE_WHOLE;
     if (palette == BMP_PALETTE_BAD) return failed(reason, "BMP pixels begin inside its headers");
     if (palette == BMP_PALETTE_PADDED) {
         bytes = padded.data();
         size = padded.size();
     }
     int width = 0, height = 0, channels = 0;
-    // In the file's own channels: the decoder's expansion of 16-bit PNM
-    // samples is not its 8-bit one, so RGBA is made here.
-    unsigned char* pixels = stbi_load_from_memory(bytes, static_cast<int>(size), &width, &height, &channels, 0);
-    if (pixels == nullptr) return failed(reason, stbi_failure_reason());
-    if (width != header.width || height != header.height || channels < 1 || channels > 4) {
+    StbInput input = {bytes, size, 0, false};
+    const stbi_io_callbacks callbacks = {stb_read, stb_skip, stb_at_end};
+    unsigned char* pixels = stbi_load_from_callbacks(&callbacks, &input, &width, &height, &channels, 0);
+    if (pixels == nullptr)
+        return failed(reason, input.past_end ? stb_truncation(header.format) : stbi_failure_reason());
+    const char* refusal = nullptr;
+    if (input.past_end) refusal = stb_truncation(header.format);
+    else if (width != header.width || height != header.height || channels < 1 || channels > 4)
+        refusal = "image size differs from its header";
+    if (refusal != nullptr) {
         stbi_image_free(pixels);
-        return failed(reason, "image size differs from its header");
+        return failed(reason, refusal);
     }
     // Grey fills red, green and blue; a missing alpha is opaque.
     size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -411,7 +864,10 @@ bool read_image_header(const unsigned char* bytes, size_t size, ImageHeader* hea
     // stb_image takes its length as an int; a larger file is no image of
     // these formats at a size a texture can have.
     if (size > INT32_MAX) return failed(reason, "unknown image type");
-    header->format = IMAGE_STB;
+    if (is_pnm(bytes, size)) {
+        header->format = IMAGE_PNM;
+        return pnm_header(bytes, size, header, reason);
+    }
     return stb_header(bytes, size, header, reason);
 }
 
@@ -420,7 +876,14 @@ bool decode_image(const unsigned char* bytes, size_t size, ImageHeader* header, 
     switch (header->format) {
     case IMAGE_PNG: return png_run(bytes, size, header, rgba, reason);
     case IMAGE_JPEG: return jpeg_run(bytes, size, header, rgba, reason);
-    case IMAGE_STB: return stb_decode(bytes, size, *header, rgba, reason);
+    case IMAGE_PNM: return pnm_decode(bytes, size, *header, rgba, reason);
+    case IMAGE_GIF: {
+        const char* failure = gif_run(bytes, size, *header, rgba);
+        if (failure == nullptr) header->channels = 4;
+        return failure == nullptr || failed(reason, failure);
+    }
+    case IMAGE_BMP:
+    case IMAGE_TGA: return stb_decode(bytes, size, *header, rgba, reason);
     }
     return failed(reason, "unknown image type");
 }

@@ -2,15 +2,19 @@
 // load_texture reads the file, asks for the header, checks the size and
 // hands over the pixel memory; the decoders live here.
 //
-// PNG goes through libpng, JPEG through libjpeg-turbo; BMP, GIF, PNM and
-// TGA through stb_image, compiled here with only those formats and with
-// allocators that hand out zeroed memory.
+// PNG goes through libpng, JPEG through libjpeg-turbo, GIF (its first
+// frame) and raw PNM through the readers here; BMP and TGA through
+// stb_image, compiled here with only those formats (and GIF, for its
+// header) and with allocators that hand out zeroed memory.
+//
+// No decoder may make up pixels: a file that ends before the pixels its
+// header declares, or whose compressed data stops before them, is refused.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-enum ImageFormat { IMAGE_PNG, IMAGE_JPEG, IMAGE_STB };
+enum ImageFormat { IMAGE_PNG, IMAGE_JPEG, IMAGE_BMP, IMAGE_GIF, IMAGE_PNM, IMAGE_TGA };
 
 struct ImageHeader {
     ImageFormat format;
@@ -24,14 +28,29 @@ struct ImageHeader {
 // A failure reason is one short line; a buffer this large holds any.
 static constexpr size_t IMAGE_REASON_SIZE = 200;
 
+// The pixel limit load_texture holds images to (set_image_pixel_limit): a
+// progressive JPEG may take 16 passes over that many pixels, its scans read
+// times its width x height, before it is refused. 8192 x 8192 until set.
+void set_image_decode_pixel_limit(uint64_t pixels);
+
 // Reads the header of the image in bytes. Returns false with the reason in
 // reason (IMAGE_REASON_SIZE bytes) when the file is empty, of no known or
 // of an unsupported format, or its header does not read.
 bool read_image_header(const unsigned char* bytes, size_t size, ImageHeader* header, char* reason);
 
+// Checks, from the header and the file's length alone, that the file can
+// hold the pixels its header declares: the exact length of uncompressed
+// BMP, TGA and PNM pixels, the least an RLE TGA can take, and a GIF's data
+// blocks walked to the end of its first frame's compressed stream, which
+// must yield every pixel of the frame. Returns false with the reason ("BMP
+// file truncated", ...) when it cannot. Runs in time proportional to the
+// file, before any pixel memory is taken.
+bool image_file_holds_pixels(const unsigned char* bytes, size_t size, const ImageHeader& header, char* reason);
+
 // Decodes the image whose header is header into rgba, width x height x 4
 // bytes, top row first, and completes the header's channels where the
 // header read could not tell them. Returns false with the reason when the
-// pixels do not decode or do not have the header's size; rgba may then
-// hold part of the image.
+// pixels do not decode, do not have the header's size, or would need bytes
+// past the end of the file (a decoder asking for them is refused, never
+// given zeros); rgba may then hold part of the image.
 bool decode_image(const unsigned char* bytes, size_t size, ImageHeader* header, unsigned char* rgba, char* reason);

@@ -14,10 +14,16 @@
 // OpenGL writes at most 511 characters and a zero into it: longer logs are cut.
 static constexpr GLsizei LOG_SIZE = 512;
 
-tw_string read_shader_source(const char* path, int)
+tw_string read_shader_source(const char* path, int type)
 {
     tw_string source = {};
-    tw_read_file(path, &source);
+    if (!tw_read_file_at_most(path, &source, SHADER_SOURCE_LIMIT)) {
+        tw_array_free(&source);
+        GLuint id = glCreateShader(static_cast<GLenum>(type));
+        printf("[Shader %d, %s] Failed to compile: source is longer than %llu bytes\n", id, path,
+               static_cast<unsigned long long>(SHADER_SOURCE_LIMIT));
+        exit(-1);
+    }
     // Zero-terminate for OpenGL while size keeps counting only the file's bytes.
     tw_array_push(&source, '\0');
     tw_array_pop(&source);

@@ -7,7 +7,8 @@
 
 // The text of the shader file at path, read as compile_shader reads it:
 // zero-terminated, with size counting only the file's bytes. A file that
-// cannot be read ends the process as compile_shader does.
+// cannot be read, or is longer than SHADER_SOURCE_LIMIT, ends the process
+// as compile_shader does.
 tw_string read_shader_source(const char* path, int type);
 
 // Links a program from vertex and fragment source text with no log line,

@@ -124,16 +124,34 @@ static void upload_texture(GLuint id, int width, int height, const unsigned char
     exit(-1);
 }
 
-// A limit derived from the GL's: the most bytes a legitimate image file of
-// the largest texture can take. Uncompressed 16-bit RGBA (a PNG in stored
-// deflate blocks) is 8 bytes a pixel, plus a filter byte a row; the rest
-// is room for headers and metadata chunks (colour profiles, text, EXIF).
-// Past it, the file is refused before it fills memory.
-static uint64_t image_file_limit(GLint texture_limit)
+// The most pixels an image file may decode to; set_image_pixel_limit.
+static uint64_t image_pixel_limit = DEFAULT_IMAGE_PIXEL_LIMIT;
+
+void set_image_pixel_limit(uint64_t pixels)
+{
+    image_pixel_limit = pixels;
+    set_image_decode_pixel_limit(pixels);
+}
+
+// The most pixels a loaded texture can have: the pixel limit, or the GL's
+// side limit squared where that is less.
+static uint64_t most_image_pixels(GLint texture_limit)
 {
     uint64_t side = texture_limit > 0 ? static_cast<uint64_t>(texture_limit) : 0;
     if (side > (uint64_t{1} << 20)) side = uint64_t{1} << 20;
-    return 8 * side * side + side + 16 * 1024 * 1024;
+    return std::min(image_pixel_limit, side * side);
+}
+
+// A limit derived from the largest image: the most bytes a legitimate file
+// of it can take. Uncompressed 16-bit RGBA (a PNG in stored deflate
+// blocks) is 8 bytes a pixel, plus a filter byte a row; the rest is room
+// for headers and metadata chunks (colour profiles, text, EXIF). Past it,
+// the file is refused before it fills memory.
+static uint64_t image_file_limit(GLint texture_limit)
+{
+    uint64_t pixels = most_image_pixels(texture_limit);
+    uint64_t rows = std::min<uint64_t>(pixels, texture_limit > 0 ? static_cast<uint64_t>(texture_limit) : 0);
+    return 8 * pixels + rows + 16 * 1024 * 1024;
 }
 
 // The whole file, regular or not (a pipe, a FIFO, a character device), in
@@ -192,6 +210,18 @@ static bool image_fits_texture(int64_t image_width, int64_t image_height, GLint 
     return true;
 }
 
+// Checked from the header like the size, before any pixel is allocated.
+static bool image_within_pixel_limit(int64_t width, int64_t height, char* reason)
+{
+    uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    if (pixels <= image_pixel_limit) return true;
+    snprintf(reason, IMAGE_REASON_SIZE,
+             "image is %lldx%lld, %llu pixels, more than the limit of %llu set by set_image_pixel_limit",
+             static_cast<long long>(width), static_cast<long long>(height), static_cast<unsigned long long>(pixels),
+             static_cast<unsigned long long>(image_pixel_limit));
+    return false;
+}
+
 // Reads and decodes the file at path into RGBA pixels, top row first;
 // returns null with the pixels in *rgba, or the reason, written to reason.
 static const char* load_image_pixels(const char* path, GLint limit, ImageHeader* header, unsigned char** rgba,
@@ -206,7 +236,10 @@ static const char* load_image_pixels(const char* path, GLint limit, ImageHeader*
     if (read_failure != nullptr) return read_failure;
 
     bool decoded = false;
-    if (read_image_header(bytes, size, header, reason) && image_fits_texture(header->width, header->height, limit, reason)) {
+    if (read_image_header(bytes, size, header, reason) &&
+        image_fits_texture(header->width, header->height, limit, reason) &&
+        image_within_pixel_limit(header->width, header->height, reason) &&
+        image_file_holds_pixels(bytes, size, *header, reason)) {
         size_t texels = static_cast<size_t>(header->width) * static_cast<size_t>(header->height);
         *rgba = static_cast<unsigned char*>(tw_calloc(texels, 4));
         decoded = decode_image(bytes, size, header, *rgba, reason);

@@ -8,7 +8,10 @@
 // it did not write. Only an input that decodes and fits goes to
 // load_texture, which must then take it without exiting and upload exactly
 // those pixels at that size; under valgrind every uploaded byte must also
-// be defined. Inputs that fail end in the one-line failure path, which the
+// be defined. An uncompressed image that loads must come from at least the
+// bytes its pixels take: no decoder may make pixels up. The limits are the
+// library's own (the default pixel limit, llvmpipe's texture size), so that
+// the time libFuzzer allows each input (-timeout) bounds the real decode. Inputs that fail end in the one-line failure path, which the
 // recorded-GL and process tests cover.
 #include <chrono>
 #include <cstdio>
@@ -25,9 +28,10 @@
 #include "recorded_gl.hpp"
 #include "textures.hpp"
 
-// Small enough that a header claiming the limit decodes quickly, large
-// enough that both sides of the size check are reached.
-static constexpr int TEXTURE_LIMIT = 512;
+// The recorded GL's GL_MAX_TEXTURE_SIZE, as llvmpipe gives it, and the
+// library's own default pixel limit: the target meets the limits a
+// program meets.
+static constexpr int TEXTURE_LIMIT = 16384;
 
 [[noreturn]] static void fault(const char* what)
 {
@@ -42,8 +46,8 @@ struct Decoded {
     std::vector<unsigned char> rgba;
 };
 
-// What load_texture does with the bytes once read: header, size check,
-// zeroed pixels, decode.
+// What load_texture does with the bytes once read: header, size checks,
+// the file's length against its pixels, zeroed pixels, decode.
 static Decoded decode(const uint8_t* data, size_t size)
 {
     Decoded result = {};
@@ -53,8 +57,13 @@ static Decoded decode(const uint8_t* data, size_t size)
         return result;
     }
     const ImageHeader& h = result.header;
-    if (h.width <= 0 || h.height <= 0 || h.width > TEXTURE_LIMIT || h.height > TEXTURE_LIMIT) {
+    if (h.width <= 0 || h.height <= 0 || h.width > TEXTURE_LIMIT || h.height > TEXTURE_LIMIT ||
+        static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height) > DEFAULT_IMAGE_PIXEL_LIMIT) {
         result.reason = "(size)";
+        return result;
+    }
+    if (!image_file_holds_pixels(data, size, h, reason)) {
+        result.reason = reason;
         return result;
     }
     result.rgba.assign(static_cast<size_t>(h.width * h.height * 4), 0);
@@ -62,6 +71,33 @@ static Decoded decode(const uint8_t* data, size_t size)
     if (!result.ok) result.reason = reason;
     if (strchr(reason, '\n') != nullptr) fault("a failure reason of more than one line");
     return result;
+}
+
+static uint32_t read_le(const uint8_t* data, size_t size, size_t at, size_t count)
+{
+    uint32_t value = 0;
+    for (size_t i = count; i-- > 0;) value = value << 8 | (at + i < size ? data[at + i] : 0u);
+    return value;
+}
+
+// The least an uncompressed file of this many pixels holds, whatever else
+// it says: every pixel's bytes. Uncompressed are every BMP the library
+// reads, TGA of types 1 to 3 and raw PNM (a byte a sample at least). Zero
+// for the compressed formats, where no such count follows from the size.
+static uint64_t least_uncompressed_bytes(const uint8_t* data, size_t size, const ImageHeader& h)
+{
+    uint64_t pixels = static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height);
+    switch (h.format) {
+    case IMAGE_BMP: {
+        uint64_t depth = read_le(data, size, read_le(data, size, 14, 4) == 12 ? 24 : 28, 2);
+        return (static_cast<uint64_t>(h.width) * depth + 7) / 8 * static_cast<uint64_t>(h.height);
+    }
+    case IMAGE_PNM: return pixels * static_cast<uint64_t>(h.channels);
+    case IMAGE_TGA:
+        if (data[2] >= 1 && data[2] <= 3) return pixels * ((read_le(data, size, 16, 1) + 7) / 8);
+        return 0;
+    default: return 0;
+    }
 }
 
 // Blocks of many sizes filled with a pattern and freed, so that memory a
@@ -141,6 +177,8 @@ int fuzz_image_input(const uint8_t* data, size_t size)
     if (!first.ok) return 0;
     if (first.rgba != second.rgba) fault("two decodes of one input give different pixels");
     if (first.header.channels < 1 || first.header.channels > 4) fault("a channel count outside 1 to 4");
+    if (size < least_uncompressed_bytes(data, size, first.header))
+        fault("an uncompressed image loaded from fewer bytes than its pixels take");
     int width = static_cast<int>(first.header.width);
     int height = static_cast<int>(first.header.height);
 
@@ -150,6 +188,7 @@ int fuzz_image_input(const uint8_t* data, size_t size)
     if (!loaded) fault("the recorded GL did not load");
     recgl_reset();
     recgl.max_texture_size = TEXTURE_LIMIT;
+    set_image_pixel_limit(DEFAULT_IMAGE_PIXEL_LIMIT);
     Texture texture = load_texture(path);
 
     std::vector<GlCall> storage = recgl_calls_named("glTextureStorage2D");

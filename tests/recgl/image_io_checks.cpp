@@ -19,6 +19,7 @@
 #include <stb_image_write.h>
 
 #include "counting_allocator.hpp"
+#include "image_files.hpp"
 #include "image_decode.hpp"
 #include "recorded_gl.hpp"
 #include "textures.hpp"
@@ -100,8 +101,9 @@ TEST(ImageMemory, LoadTextureGivesBackEveryBlockItTakes)
     recgl_fresh_library();
 }
 
-// Images whose headers claim more than GL_MAX_TEXTURE_SIZE are refused
-// from the header, before any pixel is allocated: no block as large as the
+// Images whose headers claim more than GL_MAX_TEXTURE_SIZE or the pixel
+// limit, or more pixels than the file's bytes can hold, are refused from
+// the header, before any pixel is allocated: no block as large as the
 // claimed pixels is ever taken. The top-down BMP's height is negative in
 // the file.
 TEST(ImageMemory, AnOversizedHeaderIsRefusedBeforeAnyPixelIsAllocated)
@@ -113,9 +115,24 @@ TEST(ImageMemory, AnOversizedHeaderIsRefusedBeforeAnyPixelIsAllocated)
         std::string path;
         const char* reason;
     };
+    auto written = [](const char* name, const std::string& bytes) {
+        std::string path = temp_path(name);
+        write_file(path, bytes);
+        return path;
+    };
+    // Files of 8192 x 8192 that hold far fewer bytes than their pixels
+    // take, and one a pixel over the pixel limit.
+    std::string gif = flat_gif(8192, 8192);
+    std::string tga = flat_rle_tga(8192, 8192);
     const Case cases[] = {
         {kept + "bmp-top-down-claims-32767-rows.bmp", "image is 1x32767, larger than GL_MAX_TEXTURE_SIZE 16384"},
         {kept + "png-chunk-claims-gigabytes.png", "PNG file is truncated"},
+        {written("over-the-limit.png", flat_bilevel_png(8193, 8192, false)),
+         "image is 8193x8192, 67117056 pixels, more than the limit of 67108864 set by set_image_pixel_limit"},
+        {written("header-only.bmp", bilevel_bmp(8192, 8192).substr(0, 62)), "BMP file truncated"},
+        {written("cut.gif", gif.substr(0, gif.size() / 2)), "GIF file truncated"},
+        {written("cut.tga", tga.substr(0, 60000)), "TGA file truncated"},
+        {written("header-only.pgm", "P5 8192 8192 255\n"), "PNM file truncated"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -159,9 +176,13 @@ TEST(ImageDecode, PixelsOfAnotherSizeThanTheHeaderAreRefused)
             (wider ? header.width : header.height) += 1;
             rgba.assign(static_cast<size_t>(header.width * header.height * 4), 0);
             EXPECT_FALSE(decode_image(data, bytes.size(), &header, rgba.data(), reason));
-            // A PNM of more pixels than the file holds is refused as cut short first.
-            const char* expected = std::string(name) == "tiny.ppm" ? "PNM file truncated" : "image size differs from its header";
-            EXPECT_STREQ(reason, expected);
+            // An uncompressed BMP or TGA of more pixels than the file holds is
+            // refused as cut short first (a BMP row one pixel wider still
+            // fits its padding).
+            std::string format = std::string(name).substr(std::string(name).find('.') + 1);
+            bool cut_short = format == "tga" || (format == "bmp" && !wider);
+            EXPECT_STREQ(reason, !cut_short ? "image size differs from its header"
+                                 : format == "tga" ? "TGA file truncated" : "BMP file truncated");
         }
     }
 }

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
+#include "image_files.hpp"
 #include "recorded_gl.hpp"
 #include "textures.hpp"
 
@@ -32,16 +33,6 @@ using testing::ExitedWithCode;
 namespace {
 
 const std::string REGRESSIONS = std::string(VOSTREL_SOURCE_DIR) + "/tests/fuzz/regressions/image/";
-
-uint32_t crc32_of(const std::string& bytes)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; bit++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
 
 std::string hex_bytes(const std::string& hex)
 {
@@ -65,6 +56,9 @@ void PrintTo(const Outcome& outcome, std::ostream* out)
     *out << outcome.file;
 }
 
+const char* const BUDGET =
+    "image is 16384x16384, 268435456 pixels, more than the limit of 67108864 set by set_image_pixel_limit";
+
 const Outcome OUTCOMES[] = {
     // Palette indices past a short palette find black, on the stack of no
     // decoder: colours 0 and 1, then indices 2 and 255.
@@ -84,26 +78,55 @@ const Outcome OUTCOMES[] = {
     {"jpeg-progressive-500-scans.jpg", nullptr, "8x8, 1 channels", nullptr, 0xF19AA553u},  // 64 texels 808080ff
     {"jpeg-progressive-600-scans.jpg", "JPEG has more than 500 scans", nullptr, nullptr, 0},
     // A Huffman table of 266 codes after a scan whose data holds FF FF 00
-    // (a fill byte, then a stuffed zero), as a decoder reads it.
+    // (a fill byte, then a stuffed zero), as a decoder reads it. The other
+    // files of bad tables, and those of undefined quantisation tables, are
+    // refused earlier now, for the corrupt data before them.
     {"jpeg-huffman-table-after-stuffed-fill-byte.jpg", "Bogus Huffman table definition", nullptr, nullptr, 0},
-    {"jpeg-huffman-overflow.jpg", "Bogus Huffman table definition", nullptr, nullptr, 0},
-    {"jpeg-huffman-table-of-too-many-codes.jpg", "Bogus Huffman table definition", nullptr, nullptr, 0},
+    {"jpeg-huffman-overflow.jpg", "Corrupt JPEG data: 1 extraneous bytes before marker 0xdb", nullptr, nullptr, 0},
+    {"jpeg-huffman-table-of-too-many-codes.jpg", "Invalid SOS parameters for sequential JPEG", nullptr, nullptr, 0},
     // Fill bytes before the start-of-image marker: no JPEG.
     {"jpeg-huffman-overflow-after-fill.jpg", "unknown image type", nullptr, nullptr, 0},
-    {"jpeg-quantisation-table-undefined.jpg", "Quantization table 0x00 was not defined", nullptr, nullptr, 0},
-    {"jpeg-unwritten-pixels.jpg", "Quantization table 0x00 was not defined", nullptr, nullptr, 0},
+    {"jpeg-quantisation-table-undefined.jpg", "Corrupt JPEG data: 35 extraneous bytes before marker 0xc0", nullptr,
+     nullptr, 0},
+    {"jpeg-unwritten-pixels.jpg", "Corrupt JPEG data: 71 extraneous bytes before marker 0xc0", nullptr, nullptr, 0},
     // Well-formed: a 16-bit quantisation table whose DC step times the DC
     // values overflows an int.
     {"jpeg-dc-times-16-bit-quantisation-overflows.jpg", nullptr, "32x8, 1 channels", nullptr, 0x644D1F7Eu},
-    {"jpeg-left-unwritten-by-the-old-decoder.jpg", nullptr, "6x4, 1 channels", nullptr, 0x0A225BC3u},
+    {"jpeg-left-unwritten-by-the-old-decoder.jpg", "Corrupt JPEG data: 8 extraneous bytes before marker 0xdb", nullptr,
+     nullptr, 0},
     {"png-chunk-claims-gigabytes.png", "PNG file is truncated", nullptr, nullptr, 0},
     {"png-sixteen-bit-bad-idat-crc.png", "IDAT: CRC error", nullptr, nullptr, 0},
     {"psd-eleven-channels.psd", "unsupported image format", nullptr, nullptr, 0},
     {"psd-thirteen-channels.psd", "unsupported image format", nullptr, nullptr, 0},
+    // A screen of 2564 x 11520 and a frame of no pixels on it, in 40 bytes:
+    // none of the screen's pixels is in the file.
+    {"gif-empty-frame-on-a-large-screen.gif", "GIF frame does not cover its screen", nullptr, nullptr, 0},
+    // Headers claiming 16384 x 16384 and no pixel data, once loaded as
+    // black, grey or transparent textures of that size; and a 1-bit PNG of
+    // 32 KB that once became a texture of 1 GiB.
+    {"bmp-header-only-claims-16384x16384.bmp", BUDGET, nullptr, nullptr, 0},
+    {"tga-header-only-claims-16384x16384.tga", BUDGET, nullptr, nullptr, 0},
+    {"gif-header-only-claims-16384x16384.gif", BUDGET, nullptr, nullptr, 0},
+    {"jpeg-header-only-claims-16384x16384.jpg", BUDGET, nullptr, nullptr, 0},
+    {"png-1-bit-16384x16384.png", BUDGET, nullptr, nullptr, 0},
+    // Cut short, once loaded with zeros or grey for what was missing.
+    {"jpeg-cut-at-40-percent.jpg", "JPEG data ends early", nullptr, nullptr, 0},
+    {"jpeg-progressive-cut-short.jpg", "JPEG data ends early", nullptr, nullptr, 0},
+    {"bmp-missing-half-its-rows.bmp", "BMP file truncated", nullptr, nullptr, 0},
+    {"gif-cut-inside-its-lzw-data.gif", "GIF file truncated", nullptr, nullptr, 0},
+    // 6 KB of 500 identical scans over 8192 x 8192, once seconds of work:
+    // refused at the 17th, past 16 passes over an image of that size.
+    {"jpeg-progressive-500-identical-scans-of-8192x8192.jpg",
+     "JPEG has 17 scans of 67108864 pixels, more than 1073741824 scan pixels", nullptr, nullptr, 0},
+    // Samples of maximum 1 and 1000 scaled to 0-255; a maximum of 0 refused.
+    {"pnm-maximum-1.pgm", nullptr, "2x1, 1 channels", "ffffffff000000ff", 0},
+    {"pnm-maximum-1000.pgm", nullptr, "2x1, 1 channels", "ffffffff808080ff", 0},
+    {"pnm-maximum-0.pgm", "PNM maximum value 0 is not 1 to 65535", nullptr, nullptr, 0},
     // 48 bytes of pixels announced, 5 present.
     {"pnm-pixels-cut-short.ppm", "PNM file truncated", nullptr, nullptr, 0},
-    // 16-bit samples: this decoder keeps the low byte of each.
-    {"sixteen-bit-rgb.ppm", nullptr, "3x2, 3 channels", "256fb9ff034d97ffe12b75ffbf0953ff9de731ff7bc50fff", 0},
+    // 16-bit samples v become round(v * 255 / 65535): 0x0025 is 0x00,
+    // 0x4A6F 0x4A, 0xDE03 0xDD (its high byte would be 0xDE).
+    {"sixteen-bit-rgb.ppm", nullptr, "3x2, 3 channels", "004a94ffdd2872ffbc0650ff9ae32eff78c20cff56a0e9ff", 0},
 };
 
 class ImageRegression : public testing::TestWithParam<Outcome> {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -172,6 +173,46 @@ TEST(ReadFile, AppendsTheExactBytesAfterWhatTheBufferHolds)
     EXPECT_EQ(contents(buffer), "head" + bytes);
     tw_array_free(&buffer);
     unlink(path.c_str());
+}
+
+// At most limit bytes: a file of exactly that many is read whole; a longer
+// regular file is refused by its size with nothing appended; a FIFO, which
+// has no size, gives the limit and is refused at the byte past it.
+TEST(ReadFile, AtMostTheLimitOrRefused)
+{
+    std::string path = temp_path("tallow-limit");
+    write_bytes(path, "0123456789");
+    struct Case {
+        uint64_t limit;
+        bool within;
+        std::string appended;
+    };
+    for (const Case& c : {Case{10, true, "0123456789"}, Case{11, true, "0123456789"}, Case{9, false, ""}}) {
+        SCOPED_TRACE(c.limit);
+        tw_string buffer = {};
+        tw_array_push(&buffer, 'x');
+        EXPECT_EQ(tw_read_file_at_most(path.c_str(), &buffer, c.limit), c.within);
+        EXPECT_EQ(contents(buffer), "x" + c.appended);
+        tw_array_free(&buffer);
+    }
+    unlink(path.c_str());
+
+    std::string fifo = temp_path("tallow-limit-fifo");
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        int fd = open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        ssize_t written = write(fd, "abcdefghijklmnopqrst", 20);
+        (void)written;
+        close(fd);
+    });
+    tw_string buffer = {};
+    EXPECT_FALSE(tw_read_file_at_most(fifo.c_str(), &buffer, 5));
+    writer.join();
+    EXPECT_EQ(contents(buffer), "abcde");
+    tw_array_free(&buffer);
+    unlink(fifo.c_str());
 }
 
 TEST(ReadFile, FillsAnEmptyStringWithCapacitiesOfTheGrowthRule)

@@ -471,10 +471,11 @@ TEST_F(Textures, AnImageAtTheSizeLimitLoads)
     EXPECT_EQ(recgl_nth_call("glTextureSubImage2D").bytes, as_rgba(pixels, 4));
 }
 
-// 16-bit PNM files: the upload holds the decoder's pixels in the file's own
-// channels, expanded to RGBA, and nothing from past them. (This decoder
-// reads the samples in the wrong byte order; that is its result to give.)
-TEST_F(Textures, SixteenBitPnmFilesUploadExactlyTheDecodedPixels)
+// 16-bit PNM files: each sample v, most significant byte first, uploads as
+// round(v * 255 / 65535), in the file's own channels expanded to RGBA.
+// The samples' two bytes differ, so a decoder keeping the low byte, or
+// reading them the wrong way round, shows.
+TEST_F(Textures, SixteenBitPnmFilesUploadTheirSamplesScaledTo8Bits)
 {
     struct Pnm {
         const char* magic;
@@ -483,18 +484,15 @@ TEST_F(Textures, SixteenBitPnmFilesUploadExactlyTheDecodedPixels)
     for (Pnm pnm : {Pnm{"P5", 1}, Pnm{"P6", 3}}) {
         SCOPED_TRACE(pnm.magic);
         std::string bytes = std::string(pnm.magic) + "\n3 2\n65535\n";
+        std::vector<uint8_t> pixels;
         for (int i = 0; i < 3 * 2 * pnm.channels; i++) {
-            bytes.push_back(static_cast<char>(10 + 31 * i));
-            bytes.push_back(static_cast<char>(0xA5 - i));
+            unsigned high = (10 + 31 * i) & 0xFF, low = (0xA5 - i) & 0xFF;
+            bytes.push_back(static_cast<char>(high));
+            bytes.push_back(static_cast<char>(low));
+            double exact = (high * 256.0 + low) * 255.0 / 65535.0;
+            pixels.push_back(static_cast<uint8_t>(exact + 0.5));
         }
         std::string path = write_bytes(bytes);
-        int width = 0, height = 0, channels = 0;
-        unsigned char* decoded = stbi_load(path.c_str(), &width, &height, &channels, 0);
-        ASSERT_NE(decoded, nullptr);
-        ASSERT_EQ(channels, pnm.channels);
-        std::vector<uint8_t> pixels(decoded, decoded + width * height * channels);
-        stbi_image_free(decoded);
-
         recgl.calls.clear();
         start_stdout_capture();
         load_texture(path.c_str());
@@ -540,29 +538,29 @@ TEST_F(Textures, EightBitBinaryPnmFilesUploadTheirExactTexels)
     }
 }
 
-// A raw TGA whose pixels stop short: the rows the file lacks upload as
-// zeros, never as memory the decoder did not write. The heap is dirtied
-// first, so such memory would show. (A short raw PNM is refused: see
-// TruncatedPnmIsRefused.)
-TEST_F(Textures, ATruncatedTgaUploadsZerosForTheMissingPixels)
+// Samples of any maximum value from 1 to 65535 are scaled to 0-255,
+// rounded: white of maximum 1 is 0xFF, 1000 of maximum 1000 too, 500 of
+// it 0x80 (127.5 rounded up), 0xDE03 of 65535 0xDD (not its high byte).
+TEST_F(Textures, PnmSamplesAreScaledByTheirMaximumValue)
 {
-    // Uncompressed true-colour, 2x3, 24 bits, top row first; the pixels
-    // stop after the first row and one byte.
-    const std::string header("\0\0\x02\0\0\0\0\0\0\0\0\0\x02\0\x03\0\x18\x20", 18);
-    const std::string first_row("\x10\x20\x30\x40\x50\x60", 6);
-    for (int round = 0; round < 8; round++) {
-        void* dirt = malloc(2 * 3 * 4);
-        memset(dirt, 0xAB, 2 * 3 * 4);
-        free(dirt);
-        std::string path = write_bytes(header + first_row + "\x70");
+    struct Case {
+        std::string bytes;
+        std::string rgba;
+    };
+    const Case cases[] = {
+        {std::string("P5 2 1 1\n\x01\x00", 11), std::string("\xFF\xFF\xFF\xFF\x00\x00\x00\xFF", 8)},
+        {std::string("P5 2 1 1000\n\x03\xE8\x01\xF4", 16), std::string("\xFF\xFF\xFF\xFF\x80\x80\x80\xFF", 8)},
+        {std::string("P5 1 1 65535\n\xDE\x03", 15), std::string("\xDD\xDD\xDD\xFF", 4)},
+        {std::string("P6 1 1 3\n\x01\x02\x03", 12), std::string("\x55\xAA\xFF\xFF", 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.substr(0, c.bytes.find('\n')));
+        std::string path = write_bytes(c.bytes);
         recgl.calls.clear();
         start_stdout_capture();
         load_texture(path.c_str());
-        EXPECT_THAT(stop_stdout_capture(), HasSubstr("Loaded successfully (2x3, 3 channels)"));
-        // BGR in the file; every row after the first is missing as a whole.
-        std::string expected = std::string("\x30\x20\x10\xFF\x60\x50\x40\xFF", 8);
-        for (int i = 0; i < 4; i++) expected += std::string(3, '\0') + "\xFF";
-        ASSERT_EQ(recgl_nth_call("glTextureSubImage2D").bytes, expected) << "round " << round;
+        EXPECT_THAT(stop_stdout_capture(), HasSubstr("Loaded successfully"));
+        EXPECT_EQ(recgl_nth_call("glTextureSubImage2D").bytes, c.rgba);
     }
 }
 
@@ -601,7 +599,8 @@ TEST_F(TexturesDeathTest, UnreadableImagesEndTheProcessWith255AndNoUpload)
 
 // Files the old decoder went wrong on, and their sound neighbours: a JPEG
 // whose Huffman table declares more codes than a table holds, a PNM whose
-// header numbers overflow an int. Each is refused with its reason; the
+// header numbers overflow an int or whose samples have no 8-bit value, a
+// TGA that stops inside its pixels. Each is refused with its reason; the
 // sound files load.
 TEST_F(TexturesDeathTest, FilesTheDecoderWouldMishandleAreRefused)
 {
@@ -616,12 +615,23 @@ TEST_F(TexturesDeathTest, FilesTheDecoderWouldMishandleAreRefused)
         {"sound PPM", read_file(fuzz + "corpus/image/tiny.ppm"), nullptr},
         {"largest int width", "P5\n# width\n2147483647 1\n255\n",
          "image is 2147483647x1, larger than GL_MAX_TEXTURE_SIZE 16384"},
+        // Refused for the stray bytes before the table, which libjpeg-turbo
+        // skips with a warning.
         {"overfull Huffman table", read_file(fuzz + "regressions/image/jpeg-huffman-overflow.jpg"),
-         "Bogus Huffman table definition"},
+         "Corrupt JPEG data: 1 extraneous bytes before marker 0xdb"},
         // Fill bytes before the start-of-image marker make no JPEG.
         {"overfull Huffman table after fill bytes",
          read_file(fuzz + "regressions/image/jpeg-huffman-overflow-after-fill.jpg"), "unknown image type"},
         {"width past int", "P5\n2147483648 1\n255\n", "integer parse overflow"},
+        // Uncompressed true-colour, 2x3, 24 bits, whose pixels stop after the
+        // first row and one byte: once loaded with zeros for the rest.
+        {"TGA cut inside its pixels",
+         std::string("\0\0\x02\0\0\0\0\0\0\0\0\0\x02\0\x03\0\x18\x20\x10\x20\x30\x40\x50\x60\x70", 25),
+         "TGA file truncated"},
+        {"PNM of maximum value 0", std::string("P5 1 1 0\n\0", 11), "PNM maximum value 0 is not 1 to 65535"},
+        {"PNM of maximum value 65536", std::string("P5 1 1 65536\n\0\0", 15),
+         "PNM maximum value 65536 is not 1 to 65535"},
+        {"PNM sample above its maximum", std::string("P5 2 1 1\n\x01\x02", 11), "PNM sample above its maximum value"},
         {"height past int", "P6 1 99999999999 255 ", "integer parse overflow"},
         {"maximum past int", "P5\n1 1\n#\n6111111111\n", "integer parse overflow"},
     };

@@ -135,6 +135,19 @@ static const ImageCase IMAGE_CASES[] = {
     {"PngOneTallerThanTheLimit",
      [](const std::string& path, int limit) { write_file(path, encoded_image("png", 1, limit + 1, 4)); },
      [](int limit) { return size_refusal(1, limit + 1, limit); }, nullptr},
+    // Once loaded with zeros for the rows the file lacks.
+    {"BmpMissingHalfItsRows",
+     [](const std::string& path, int) {
+         std::string bmp = encoded_image("bmp", 16, 16, 3);
+         write_file(path, bmp.substr(0, 54 + (bmp.size() - 54) / 2));
+     },
+     [](int) -> std::string { return "BMP file truncated"; }, nullptr},
+    // Within GL_MAX_TEXTURE_SIZE, over the default pixel limit.
+    {"PngOver8192x8192", [](const std::string& path, int) { write_file(path, png_header_only(8193, 8192, 0)); },
+     [](int) -> std::string {
+         return "image is 8193x8192, 67117056 pixels, more than the limit of 67108864 set by set_image_pixel_limit";
+     },
+     nullptr},
     {"Directory", [](const std::string& path, int) { mkdir(path.c_str(), 0755); },
      [](int) -> std::string { return "can't read"; }, nullptr},
     {"MissingFile", [](const std::string&, int) {},

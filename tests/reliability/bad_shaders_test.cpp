@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -57,12 +58,38 @@ static std::string ten_megabytes()
     return text;
 }
 
+// A sound shader followed by comment lines, size bytes in all.
+static std::string sound_shader_of(size_t size)
+{
+    std::string text = ten_megabytes();
+    text.reserve(size);
+    std::string comment = "// " + std::string(60, 'c') + "\n";
+    while (text.size() + comment.size() <= size) text += comment;
+    text += std::string(size - text.size(), '\n');
+    return text;
+}
+
+// A FIFO whose writer sends comment lines without end: an endless source.
+// The writer ends when the reader closes the FIFO, or after a minute.
+static void endless_pipe(const std::string& path)
+{
+    mkfifo(path.c_str(), 0600);
+    if (fork() != 0) return;
+    alarm(60);
+    FILE* writer = fopen(path.c_str(), "w");
+    std::string comment = "// " + std::string(60, 'e') + "\n";
+    while (writer != nullptr && fwrite(comment.data(), 1, comment.size(), writer) == comment.size()) {
+    }
+    _exit(0);
+}
+
 enum class Outcome {
     BUILDS,           // both compile, link, are deleted: status 0
     FRAGMENT_FAILS,   // compile failure of the fragment file: 255
     LINK_FAILS,       // both compile, the link fails: 255
     FRAGMENT_UNREAD,  // the fragment file cannot be read: 1
     VERTEX_UNREAD,    // the vertex file cannot be read: 1
+    FRAGMENT_TOO_LONG,  // the fragment source is longer than SHADER_SOURCE_LIMIT: 255
 };
 
 struct ShaderCase {
@@ -97,6 +124,11 @@ static const ShaderCase SHADER_CASES[] = {
      good_vertex, Outcome::FRAGMENT_FAILS},
     {"TenMegabytes", [](const std::string& path) { write_file(path, ten_megabytes()); }, good_vertex,
      Outcome::BUILDS},
+    {"SixteenMebibytes", [](const std::string& path) { write_file(path, sound_shader_of(16u << 20)); },
+     good_vertex, Outcome::BUILDS},
+    {"OneByteOverSixteenMebibytes", [](const std::string& path) { write_file(path, sound_shader_of((16u << 20) + 1)); },
+     good_vertex, Outcome::FRAGMENT_TOO_LONG},
+    {"EndlessPipe", endless_pipe, good_vertex, Outcome::FRAGMENT_TOO_LONG},
     {"LogLongerThan511", [](const std::string& path) { write_file(path, many_errors()); }, good_vertex,
      Outcome::FRAGMENT_FAILS},
     {"MismatchedVaryings", good_fragment, [](const std::string& path) { write_file(path, MISMATCHED_VERTEX); },
@@ -168,6 +200,12 @@ TEST_P(BadShader, EndsWithItsLineAndStatusOrBuilds)
         EXPECT_EQ(log.find("Deleted"), std::string::npos) << log;
         break;
     }
+    case Outcome::FRAGMENT_TOO_LONG:
+        EXPECT_EQ(result.status, 255) << describe(result);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, START_UP_LINES + "[Shader 1, " + fragment +
+                                  "] Failed to compile: source is longer than 16777216 bytes\n");
+        break;
     case Outcome::FRAGMENT_UNREAD:
         EXPECT_EQ(result.status, 1) << describe(result);
         EXPECT_EQ(result.err, "Error: could not open file " + fragment + "\n");

@@ -38,6 +38,7 @@ void reset_library_state(bool delete_gl_objects)
     canvas_batch = nullptr;
     max_textures = 0;
     set_assets_dir("assets");
+    set_image_pixel_limit(DEFAULT_IMAGE_PIXEL_LIMIT);
 }
 
 Viewport current_viewport()
