@@ -20,6 +20,7 @@
 #include "quad_lanes.hpp"
 #include "shaders.hpp"
 #include "tallow.hpp"
+#include "textures_internal.hpp"
 
 RenderBatch* texture_quad_batch = nullptr;
 int32_t max_textures = 0;
@@ -245,6 +246,18 @@ Texture create_texture(int width, int height, const unsigned char* rgba)
 
     upload_texture(id, width, height, rgba);
     log_success("[Texture %d, %s] Loaded successfully (%dx%d, %d channels)\n", id, MEMORY_SOURCE, width, height, 4);
+    return id;
+}
+
+Texture create_blank_texture(int width, int height)
+{
+    GLuint id = create_texture_object();
+    glTextureParameteri(id, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTextureParameteri(id, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTextureStorage2D(id, 1, GL_RGBA8, width, height);
+    // Null data clears every texel to zeros.
+    glClearTexImage(id, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    remember_texture(id, width, height);
     return id;
 }
 

@@ -182,6 +182,10 @@ void reset_renderer_state()
     glBindTextures(0, 32, nullptr);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    // The draw state as create_window leaves it.
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_SCISSOR_TEST);
     restore_debug_output();
     while (glGetError() != GL_NO_ERROR) {
     }

@@ -5,6 +5,7 @@
 #include <glad/gl.h>
 
 #include "batch.hpp"
+#include "draw_state_internal.hpp"
 #include "init.hpp"
 #include "quad.hpp"
 #include "test_support.hpp"
@@ -31,6 +32,7 @@ void reset_library_state(bool delete_gl_objects)
     quad_batch = nullptr;
     texture_quad_batch = nullptr;
     max_textures = 0;
+    forget_draw_state(delete_gl_objects);
 }
 
 Viewport current_viewport()
