@@ -119,8 +119,8 @@ struct WindowSize {
 
 // Through the windowing library when it made the current context; else
 // (a context of the program's own) the window's viewport is its size in
-// both.
-WindowSize window_size()
+// both: the one given, or the current one when none is.
+WindowSize window_size(const GLint* known_viewport)
 {
     WindowSize size = {};
     Window window = glfwGetCurrentContext();
@@ -130,9 +130,15 @@ WindowSize window_size()
         return size;
     }
     GLint viewport[4] = {};
-    if (state.in_target) memcpy(viewport, state.window_viewport, sizeof viewport);
+    if (known_viewport != nullptr) memcpy(viewport, known_viewport, sizeof viewport);
     else glGetIntegerv(GL_VIEWPORT, viewport);
     return {viewport[2], viewport[3], viewport[2], viewport[3]};
+}
+
+// The window's size from inside or outside a target.
+WindowSize window_size()
+{
+    return window_size(state.in_target ? state.window_viewport : nullptr);
 }
 
 // The nearest whole pixel, within a range that glScissor takes.
@@ -296,8 +302,8 @@ RenderTarget create_render_target(int width, int height)
 void begin_render_target(RenderTarget* target)
 {
     assert_target_usable(target, "begin_render_target");
-    assert(!state.in_target && "begin_render_target: a render target is drawn into already, "
-                               "end_render_target() first (targets do not nest)");
+    assert(!state.in_target &&
+           "begin_render_target: a render target is drawn into already, end_render_target() first (no nesting)");
     draw_pending_batches();
 
     glGetIntegerv(GL_VIEWPORT, state.window_viewport);
@@ -326,7 +332,7 @@ void end_render_target()
     apply_blend_mode(state.blend_mode);
     if (state.window_scissor.on) {
         // The window may have been resized meanwhile.
-        window_scissor_box(&state.window_scissor, window_size());
+        window_scissor_box(&state.window_scissor, window_size(state.window_viewport));
         if (!state.target_scissor.on) glEnable(GL_SCISSOR_TEST);
         apply_scissor_box(state.window_scissor);
     } else if (state.target_scissor.on) {
@@ -387,12 +393,14 @@ bool window_viewport_follows(int width, int height)
     return false;
 }
 
-void window_scissor_follows(Window window)
+void window_scissor_follows(Window window, int width, int height)
 {
     if (!state.window_scissor.on) return;
-    WindowSize size = {};
-    glfwGetWindowSize(window, &size.width, &size.height);
-    glfwGetFramebufferSize(window, &size.pixel_width, &size.pixel_height);
+    WindowSize size = {width, height, width, height};
+    if (window != nullptr) {
+        glfwGetWindowSize(window, &size.width, &size.height);
+        glfwGetFramebufferSize(window, &size.pixel_width, &size.pixel_height);
+    }
     window_scissor_box(&state.window_scissor, size);
     apply_scissor_box(state.window_scissor);
 }

@@ -8,7 +8,7 @@ void framebuffer_size_callback(Window window, int width, int height)
 {
     if (!window_viewport_follows(width, height)) return;
     glViewport(0, 0, width, height);
-    window_scissor_follows(window);
+    window_scissor_follows(window, width, height);
 }
 
 void process_input(Window window)
