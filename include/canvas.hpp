@@ -4,14 +4,54 @@
 // sprites from one atlas is one draw call.
 #pragma once
 
+#include <cstdint>
+
 #include "batch.hpp"
 #include "textures.hpp"
 #include "vmath.hpp"
 
+// Texture units one canvas draw may use; the fragment shader declares one
+// sampler for each.
+inline constexpr uint32_t CANVAS_MAX_UNITS = 32;
+
+// The canvas's samplers read texture units CANVAS_FIRST_UNIT and up, above
+// the units 0 to 31 of the textured batch, which binds its textures while
+// quads are appended: neither batch's draw sees the other's textures.
+inline constexpr uint32_t CANVAS_FIRST_UNIT = 32;
+
+// Vertices of one canvas draw: 10,922 quads, 2.5 MiB of CPU storage and as
+// much GPU buffer (see canvas.cpp).
+inline constexpr uint32_t CANVAS_MAX_VERTICES = 65536;
+
+// The user data of the canvas batch: the units taken in the current draw.
+// Unit k of a draw is GL texture unit CANVAS_FIRST_UNIT + k, bound to
+// unit_textures[k] when the draw is flushed; vertices carry k in TexID.
+struct CanvasBatchData {
+    uint32_t units_taken;                      // units of the current draw holding a texture
+    Texture unit_textures[CANVAS_MAX_UNITS];   // the texture on each unit taken
+    uint64_t last_texture;                     // the previous quad's texture, or CANVAS_NO_TEXTURE
+    float last_unit;                           // its unit, as the vertices carry it
+    uint32_t max_units;                        // GL_MAX_TEXTURE_IMAGE_UNITS, at most CANVAS_MAX_UNITS
+    Texture white;                             // 1x1 opaque white: what coloured quads and shapes sample
+};
+
+// No texture at all: last_texture after a flush, before the draw's first quad.
+inline constexpr uint64_t CANVAS_NO_TEXTURE = UINT64_MAX;
+
 // The canvas batch; null until setup_canvas.
 extern RenderBatch* canvas_batch;
 
+// Creates the canvas batch (registered like every batch, so flush() draws it
+// in its place in creation order) and stores it in canvas_batch. Its
+// shaders are compiled from text inside the library: no asset file is read.
 void setup_canvas();
+RenderBatch* create_canvas_batch();
+void canvas_flush_callback(RenderBatch* batch);
+
+// Everything below is drawn in exactly the order of the calls. A draw call
+// ends only when a 33rd distinct texture (or the driver's unit limit) is
+// reached, the storage is full, or the batch is flushed. Input that is NaN
+// or infinite (or makes a corner so) draws nothing.
 
 // Window units, y down; pos is the centre of the quad, size its full width
 // and height. Positive angles turn clockwise on screen, about the centre.
@@ -26,7 +66,15 @@ void canvas_sprite_rotated(Texture t, vec4 region, vec2 pos, vec2 size, float ra
 // The region of a rectangle given in texels (x, y from the top-left).
 vec4 texture_region(Texture t, float x, float y, float w, float h);
 
+// A segment from a to b, thickness wide, centred on it, its ends cut square
+// at a and b. A zero length or a thickness that is not positive draws nothing.
 void canvas_line(vec2 a, vec2 b, float thickness, vec4 color);
+// Either winding.
 void canvas_triangle(vec2 a, vec2 b, vec2 c, vec4 color);
+// A polygon whose edges stay within half a pixel of the circle (from 8 up to
+// 1024 segments: exact to half a pixel up to a radius of about 100,000).
+// A radius that is not positive draws nothing.
 void canvas_circle(vec2 centre, float radius, vec4 color);
+// A ring thickness wide, centred on the circle of radius: from radius -
+// thickness / 2 (at least 0) to radius + thickness / 2.
 void canvas_circle_outline(vec2 centre, float radius, float thickness, vec4 color);

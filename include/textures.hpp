@@ -53,14 +53,15 @@ enum TextureFilter {
 };
 
 // Sets both the minifying and the magnifying filter. Quads of the textured
-// batch not yet drawn are drawn first, with the filter they were drawn with.
+// batch and of the canvas not yet drawn are drawn first, with the filter
+// they were drawn with.
 void set_texture_filter(Texture id, int filter);
 
 // Width and height in texels, as the texture was made; no GL query.
 vec2 texture_size(Texture id);
 
-// Deletes the texture. Quads of the textured batch not yet drawn are drawn
-// first, so nothing already drawn disappears. The id is not valid after
+// Deletes the texture. Quads of the textured batch and of the canvas not yet
+// drawn are drawn first, so nothing already drawn disappears. The id is not valid after
 // this: texture_size, set_texture_filter and destroy_texture assert on it;
 // drawing with it draws nothing useful and is not checked.
 void destroy_texture(Texture id);

@@ -1,13 +1,16 @@
-// What the quad writers of quad.cpp and textures.cpp share to build
-// vertices four floats at a time. Internal to the library; the tests of the
+// What the quad writers of quad.cpp, textures.cpp and canvas.cpp share to
+// build vertices four floats at a time. Internal to the library; the tests of the
 // fast paths reach it through their own include path.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "batch.hpp"
 #include "quad.hpp"
+#include "textures.hpp"
 #include "vmath.hpp"
 
 // The test of batch_needs_flush, inline: as a call, it and the register
@@ -141,4 +144,67 @@ inline bool quad_rect_is_finite(vec2 pos, vec2 size)
     uint64_t bits[2];
     memcpy(bits, &zero_if_finite, sizeof bits);
     return (bits[0] | bits[1]) == 0;
+}
+
+// The last lanes of a vertex: the tint's alpha, u, v and the unit. The
+// texture coordinate goes in by its bits, into the lanes that hold +0.
+inline QuadLanes alpha_uv_unit(QuadLanes alpha_0_0_unit, QuadLanes uv_lanes)
+{
+    return std::bit_cast<QuadLanes>(std::bit_cast<QuadBits>(alpha_0_0_unit) | std::bit_cast<QuadBits>(uv_lanes));
+}
+
+// The texture coordinates of a quad's four corners (as in QuadCorners), each
+// in lanes 1 and 2 with +0 around them, as alpha_uv_unit takes them.
+struct QuadTexCoords {
+    QuadLanes c0, c1, c2, c3;
+};
+
+inline QuadLanes uv_lanes_of(vec2 uv)
+{
+    return QuadLanes{0.0f, uv.x, uv.y, 0.0f};
+}
+
+// Lanes 1 and 2 of v, with +0 in lanes 0 and 3.
+inline QuadLanes middle_lanes(QuadLanes v)
+{
+    const QuadBits mask = {0u, ~0u, ~0u, 0u};
+    return std::bit_cast<QuadLanes>(std::bit_cast<QuadBits>(v) & mask);
+}
+
+// Each corner takes the region's edge on its side: u0 at the smaller x, v0
+// at the smaller y, so the whole texture (0, 0, 1, 1) gives exactly
+// whole_texture_texcoords.
+inline QuadTexCoords region_texcoords(vec4 region)
+{
+    const QuadLanes r = lanes_of(region);  // u0 v0 u1 v1
+    // Shuffles of the one register, then the outer lanes cleared: GCC
+    // moves lanes through memory when a shuffle also takes zeros.
+    return {middle_lanes(__builtin_shufflevector(r, r, 0, 0, 3, 0)),   // u0 v1
+            middle_lanes(__builtin_shufflevector(r, r, 0, 0, 1, 0)),   // u0 v0
+            middle_lanes(__builtin_shufflevector(r, r, 0, 2, 1, 0)),   // u1 v0
+            middle_lanes(__builtin_shufflevector(r, r, 0, 2, 3, 0))};  // u1 v1
+}
+
+// Per vertex one store of the corner's lanes, one of the tint over the
+// unused lane, and one of the tint's alpha again with the texture
+// coordinate and the unit, so that no store reaches past the vertex.
+inline void write_texture_vertex(unsigned char* out, QuadLanes corner, QuadLanes rgba, QuadLanes tail)
+{
+    store_lanes(out, corner);
+    store_lanes(out + offsetof(TextureQuadVertex, Tint), rgba);
+    store_lanes(out + offsetof(TextureQuadVertex, TexCoord) - sizeof(float), tail);
+}
+
+// The six vertices of a textured quad at out: its corners, its tint, the
+// corners' texture coordinates and the unit number every vertex carries.
+inline void write_texture_vertices(unsigned char* out, QuadCorners q, vec4 tint, float unit, QuadTexCoords uv)
+{
+    const QuadLanes rgba = lanes_of(tint);
+    const QuadLanes ends = __builtin_shufflevector(rgba, QuadLanes{0.0f, 0.0f, 0.0f, unit}, 3, 4, 5, 7);
+    write_texture_vertex(out + 0 * sizeof(TextureQuadVertex), q.c0, rgba, alpha_uv_unit(ends, uv.c0));
+    write_texture_vertex(out + 1 * sizeof(TextureQuadVertex), q.c1, rgba, alpha_uv_unit(ends, uv.c1));
+    write_texture_vertex(out + 2 * sizeof(TextureQuadVertex), q.c2, rgba, alpha_uv_unit(ends, uv.c2));
+    write_texture_vertex(out + 3 * sizeof(TextureQuadVertex), q.c0, rgba, alpha_uv_unit(ends, uv.c0));
+    write_texture_vertex(out + 4 * sizeof(TextureQuadVertex), q.c2, rgba, alpha_uv_unit(ends, uv.c2));
+    write_texture_vertex(out + 5 * sizeof(TextureQuadVertex), q.c3, rgba, alpha_uv_unit(ends, uv.c3));
 }

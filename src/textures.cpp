@@ -13,6 +13,7 @@
 #include <glad/gl.h>
 
 #include "batch_internal.hpp"
+#include "canvas.hpp"
 #include "gl_loaded.hpp"
 #include "image_decode.hpp"
 #include "log_internal.hpp"
@@ -261,11 +262,12 @@ Texture create_blank_texture(int width, int height)
     return id;
 }
 
-// Draws what the textured batch holds, before a change to a texture its
-// quads may use. Which textures they use is not looked up.
+// Draws what the textured batch and the canvas hold, before a change to a
+// texture their quads may use. Which textures they use is not looked up.
 static void flush_pending_texture_quads()
 {
     if (texture_quad_batch != NULL && texture_quad_batch->vertex_count > 0) flush_batch(texture_quad_batch);
+    if (canvas_batch != NULL && canvas_batch->vertex_count > 0) flush_batch(canvas_batch);
 }
 
 void set_texture_filter(Texture id, int filter)
@@ -311,59 +313,10 @@ static uint32_t take_texture_unit(RenderBatch* batch)
     return unit;
 }
 
-// The last lanes of a vertex: the tint's alpha, u, v and the unit. The
-// texture coordinate goes in by its bits, into the lanes that hold +0.
-static QuadLanes alpha_uv_unit(QuadLanes alpha_0_0_unit, QuadLanes uv_lanes)
-{
-    return std::bit_cast<QuadLanes>(std::bit_cast<QuadBits>(alpha_0_0_unit) | std::bit_cast<QuadBits>(uv_lanes));
-}
-
-// The texture coordinates of a quad's four corners (as in QuadCorners), each
-// in lanes 1 and 2 with +0 around them, as alpha_uv_unit takes them.
-struct QuadTexCoords {
-    QuadLanes c0, c1, c2, c3;
-};
-
-static QuadLanes uv_lanes_of(vec2 uv)
-{
-    return QuadLanes{0.0f, uv.x, uv.y, 0.0f};
-}
-
 static QuadTexCoords whole_texture_texcoords()
 {
     const vec2* uv = texture_quad_texcoords;
     return {uv_lanes_of(uv[0]), uv_lanes_of(uv[1]), uv_lanes_of(uv[2]), uv_lanes_of(uv[5])};
-}
-
-// Lanes 1 and 2 of v, with +0 in lanes 0 and 3.
-static QuadLanes middle_lanes(QuadLanes v)
-{
-    const QuadBits mask = {0u, ~0u, ~0u, 0u};
-    return std::bit_cast<QuadLanes>(std::bit_cast<QuadBits>(v) & mask);
-}
-
-// Each corner takes the region's edge on its side: u0 at the smaller x, v0
-// at the smaller y, so the whole texture (0, 0, 1, 1) gives exactly
-// whole_texture_texcoords.
-static QuadTexCoords region_texcoords(vec4 region)
-{
-    const QuadLanes r = lanes_of(region);  // u0 v0 u1 v1
-    // Shuffles of the one register, then the outer lanes cleared: GCC
-    // moves lanes through memory when a shuffle also takes zeros.
-    return {middle_lanes(__builtin_shufflevector(r, r, 0, 0, 3, 0)),   // u0 v1
-            middle_lanes(__builtin_shufflevector(r, r, 0, 0, 1, 0)),   // u0 v0
-            middle_lanes(__builtin_shufflevector(r, r, 0, 2, 1, 0)),   // u1 v0
-            middle_lanes(__builtin_shufflevector(r, r, 0, 2, 3, 0))};  // u1 v1
-}
-
-// Per vertex one store of the corner's lanes, one of the tint over the
-// unused lane, and one of the tint's alpha again with the texture
-// coordinate and the unit, so that no store reaches past the vertex.
-static void write_texture_vertex(unsigned char* out, QuadLanes corner, QuadLanes rgba, QuadLanes tail)
-{
-    store_lanes(out, corner);
-    store_lanes(out + offsetof(TextureQuadVertex, Tint), rgba);
-    store_lanes(out + offsetof(TextureQuadVertex, TexCoord) - sizeof(float), tail);
 }
 
 // Writes the six vertices at vertex_ptr, binds the texture to the quad's
@@ -373,15 +326,7 @@ static void write_texture_quad(RenderBatch* batch, QuadCorners q, vec4 tint, uin
                                QuadTexCoords uv)
 {
     auto* out = static_cast<unsigned char*>(batch->vertex_ptr);
-    const QuadLanes rgba = lanes_of(tint);
-    const auto unit_number = static_cast<float>(unit);
-    const QuadLanes ends = __builtin_shufflevector(rgba, QuadLanes{0.0f, 0.0f, 0.0f, unit_number}, 3, 4, 5, 7);
-    write_texture_vertex(out + 0 * sizeof(TextureQuadVertex), q.c0, rgba, alpha_uv_unit(ends, uv.c0));
-    write_texture_vertex(out + 1 * sizeof(TextureQuadVertex), q.c1, rgba, alpha_uv_unit(ends, uv.c1));
-    write_texture_vertex(out + 2 * sizeof(TextureQuadVertex), q.c2, rgba, alpha_uv_unit(ends, uv.c2));
-    write_texture_vertex(out + 3 * sizeof(TextureQuadVertex), q.c0, rgba, alpha_uv_unit(ends, uv.c0));
-    write_texture_vertex(out + 4 * sizeof(TextureQuadVertex), q.c2, rgba, alpha_uv_unit(ends, uv.c2));
-    write_texture_vertex(out + 5 * sizeof(TextureQuadVertex), q.c3, rgba, alpha_uv_unit(ends, uv.c3));
+    write_texture_vertices(out, q, tint, static_cast<float>(unit), uv);
     glBindTextureUnit(unit, texture);
     batch->vertex_ptr = out + 6 * sizeof(TextureQuadVertex);
     batch->vertex_count += 6;

@@ -1,28 +1,28 @@
 // A small game scene on vostrel: a tile map from a tileset generated at
 // start-up, a walking hero animated from a sprite sheet, crisp pixel art
-// scaled up, a spinning coin and a HUD drawn last. Run it from the
-// repository root (it reads the shaders from assets/); Escape ends it.
+// scaled up, a spinning coin with its shadow, a turning windmill and a HUD
+// drawn last. Everything goes through the canvas, whose shaders are in the
+// library: it runs from any directory. Escape ends it.
 //
-// Layers: the world (map, trees, hero, coin) is drawn first and flushed;
-// the HUD, whose panel is a coloured quad, is drawn after that flush. Each
-// flush draws the batches in the order they were created, coloured quads
-// before textured ones here, so without the flush the panel would lie
-// under the map.
+// Layers: the canvas draws in call order, so the HUD, drawn after the
+// world, lies on top of it with no flush between; the tiles and sprites of
+// one texture after another share a draw call, one per 32 textures.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 #include <glad/gl.h>
 
 #include "batch.hpp"
 #include "camera.hpp"
+#include "canvas.hpp"
 #include "debugging.hpp"
 #include "events.hpp"
 #include "init.hpp"
-#include "quad.hpp"
 #include "textures.hpp"
 #include "uniform_buffer.hpp"
 
@@ -174,11 +174,10 @@ Tile tile_at(int column, int row)
     return GRASS;
 }
 
-// Tile t of the tileset, in texture coordinates.
-vec4 tile_region(Tile t)
+// Tile t of the tileset, from its texels.
+vec4 tile_region(Texture tileset, Tile t)
 {
-    float width = 1.0f / static_cast<float>(TILE_COUNT);
-    return {width * static_cast<float>(t), 0.0f, width * static_cast<float>(t + 1), 1.0f};
+    return texture_region(tileset, static_cast<float>(t * TILE_TEXELS), 0.0f, TILE_TEXELS, TILE_TEXELS);
 }
 
 const vec4 WHITE = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -190,7 +189,7 @@ void draw_map(Texture tileset)
         for (int column = 0; column < MAP_COLUMNS; column++) {
             vec2 centre = {(static_cast<float>(column) + 0.5f) * TILE_PIXELS,
                            (static_cast<float>(row) + 0.5f) * TILE_PIXELS};
-            draw_texture_region(tileset, tile_region(tile_at(column, row)), centre, size, WHITE);
+            canvas_sprite(tileset, tile_region(tileset, tile_at(column, row)), centre, size, WHITE);
         }
 }
 
@@ -198,16 +197,15 @@ void draw_map(Texture tileset)
 // mirrored (u1 < u0) while it walks left.
 void draw_hero(Texture sheet, double time)
 {
-    vec2 sheet_size = texture_size(sheet);
-    float frame_width = sheet_size.y / sheet_size.x;  // square frames
+    float side = texture_size(sheet).y;  // square frames
     int frame = static_cast<int>(time * 8.0) % HERO_FRAMES;
     float phase = static_cast<float>(std::fmod(time * 0.25, 2.0));
     bool walking_left = phase > 1.0f;
     float x = 120.0f + 520.0f * (walking_left ? 2.0f - phase : phase);
-    float u0 = frame_width * static_cast<float>(frame);
-    float u1 = u0 + frame_width;
-    vec4 region = walking_left ? vec4{u1, 0.0f, u0, 1.0f} : vec4{u0, 0.0f, u1, 1.0f};
-    draw_texture_region(sheet, region, {x, 470.0f}, {96.0f, 96.0f}, WHITE);
+    vec4 region = texture_region(sheet, side * static_cast<float>(frame), 0.0f, side, side);
+    if (walking_left) region = {region.z, region.y, region.x, region.w};
+    canvas_circle({x, 514.0f}, 22.0f, {0.0f, 0.0f, 0.0f, 0.3f});  // its shadow
+    canvas_sprite(sheet, region, {x, 470.0f}, {96.0f, 96.0f}, WHITE);
 }
 
 // Scaled whole, by its texel size: 6 pixels a texel.
@@ -215,30 +213,47 @@ void draw_trees(Texture tree)
 {
     vec2 size = texture_size(tree);
     const vec2 places[] = {{90, 120}, {250, 90}, {560, 130}, {700, 90}, {660, 520}, {70, 540}};
-    for (vec2 place : places) draw_texture(tree, place, {size.x * 6.0f, size.y * 6.0f}, WHITE);
+    for (vec2 place : places) canvas_sprite(tree, {0, 0, 1, 1}, place, {size.x * 6.0f, size.y * 6.0f}, WHITE);
 }
 
 // Spins about its vertical axis: the quad narrows to nothing and shows its
-// back, the region mirrored, while the scale's cosine is negative.
+// back, the region mirrored, while the cosine is negative. Its shadow on the
+// ground shrinks as it rises.
 void draw_coin(Texture coin, double time)
 {
     float turn = static_cast<float>(std::cos(time * 3.0));
     vec4 region = turn >= 0.0f ? vec4{0, 0, 1, 1} : vec4{1, 0, 0, 1};
     float bob = 6.0f * static_cast<float>(std::sin(time * 2.0));
-    mat4 transform = mat4Multiply(mat4Scale(48.0f * std::fabs(turn) + 1.0f, 48.0f, 1.0f),
-                                  mat4Translate(400.0f, 250.0f + bob, 0.0f));
-    draw_texture_region_trans(coin, region, transform, WHITE);
+    canvas_circle({400.0f, 290.0f}, 14.0f - bob * 0.5f, {0.0f, 0.0f, 0.0f, 0.3f});
+    canvas_sprite(coin, region, {400.0f, 250.0f + bob}, {48.0f * std::fabs(turn) + 1.0f, 48.0f}, WHITE);
 }
 
-// A dark translucent panel with three hearts and a coin on it.
+// A windmill in the corner: a tower, four sails turning clockwise about
+// its hub, and the hub.
+void draw_windmill(double time)
+{
+    const vec2 hub = {740.0f, 470.0f};
+    canvas_triangle({710.0f, 550.0f}, {770.0f, 550.0f}, {740.0f, 460.0f}, {0.85f, 0.8f, 0.7f, 1.0f});
+    float angle = static_cast<float>(std::fmod(time * 1.5, 2.0 * std::numbers::pi));
+    for (int sail = 0; sail < 4; sail++) {
+        float a = angle + static_cast<float>(sail) * static_cast<float>(std::numbers::pi / 2);
+        vec2 middle = {hub.x + 28.0f * std::cos(a), hub.y + 28.0f * std::sin(a)};
+        canvas_rect_rotated(middle, {52.0f, 12.0f}, a, {0.95f, 0.95f, 0.9f, 1.0f});
+        canvas_line(hub, {hub.x + 56.0f * std::cos(a), hub.y + 56.0f * std::sin(a)}, 2.0f, {0.4f, 0.25f, 0.1f, 1.0f});
+    }
+    canvas_circle(hub, 5.0f, {0.4f, 0.25f, 0.1f, 1.0f});
+}
+
+// A dark translucent panel with three hearts and a coin on it, outlined.
 void draw_hud(Texture heart, Texture coin)
 {
-    draw_quad({110.0f, 36.0f}, {200.0f, 52.0f}, {0.05f, 0.05f, 0.1f, 0.75f});
+    canvas_rect({110.0f, 36.0f}, {200.0f, 52.0f}, {0.05f, 0.05f, 0.1f, 0.75f});
     vec2 heart_size = texture_size(heart);
     for (int i = 0; i < 3; i++)
-        draw_texture(heart, {36.0f + 40.0f * static_cast<float>(i), 36.0f}, {heart_size.x * 4.0f, heart_size.y * 4.0f},
-                     WHITE);
-    draw_texture(coin, {180.0f, 36.0f}, {32.0f, 32.0f}, WHITE);
+        canvas_sprite(heart, {0, 0, 1, 1}, {36.0f + 40.0f * static_cast<float>(i), 36.0f},
+                      {heart_size.x * 4.0f, heart_size.y * 4.0f}, WHITE);
+    canvas_circle_outline({180.0f, 36.0f}, 19.0f, 2.0f, {0.98f, 0.78f, 0.16f, 1.0f});
+    canvas_sprite(coin, {0, 0, 1, 1}, {180.0f, 36.0f}, {32.0f, 32.0f}, WHITE);
 }
 
 // Kept for the whole process, like the demo's.
@@ -253,9 +268,7 @@ int main()
     glfwSwapInterval(1);
 
     enable_debugging();
-    // Created first, so at every flush coloured quads are drawn before textured ones.
-    setup_quads();
-    setup_textures();
+    setup_canvas();
     camera = create_camera({0.0f, 0.0f});
     camera_buffer = create_uniform_buffer(sizeof(CameraMatrices));
 
@@ -277,12 +290,11 @@ int main()
 
         double time = glfwGetTime();
         draw_map(tileset);
+        draw_windmill(time);
         draw_trees(tree);
         draw_coin(coin, time);
         draw_hero(hero, time);
-        // The world is on screen; what follows lies on top of it.
-        flush();
-
+        // Drawn after the world, so on top of it: no flush between.
         draw_hud(heart, coin);
         flush();
         glfwSwapBuffers(window);

@@ -13,6 +13,7 @@
 
 #include "batch.hpp"
 #include "camera.hpp"
+#include "canvas.hpp"
 #include "draw_state.hpp"
 #include "quad.hpp"
 #include "textures.hpp"
@@ -51,17 +52,17 @@ bool near_rgba(Rgba a, Rgba b, int tolerance)
     return near_rgb(a, b, tolerance) && std::abs(a.a - b.a) <= tolerance;
 }
 
-// Every pixel of [left, right) x [top, bottom) within tolerance of expected
-// (alpha too when with_alpha).
-void expect_area(const Pixels& pixels, int left, int top, int right, int bottom, Rgba expected, int tolerance,
-                 const std::string& what, bool with_alpha = false)
+// Every texel of [left, right) x [top, bottom) within tolerance of expected,
+// its alpha too: what a target holds.
+void expect_texels(const Pixels& pixels, int left, int top, int right, int bottom, Rgba expected,
+                   const std::string& what)
 {
     int misses = 0;
     std::string first;
     for (int y = top; y < bottom; y++)
         for (int x = left; x < right; x++) {
             Rgba p = pixels.at(x, y);
-            if (with_alpha ? near_rgba(p, expected, tolerance) : near_rgb(p, expected, tolerance)) continue;
+            if (near_rgba(p, expected, 0)) continue;
             if (misses++ == 0) {
                 std::ostringstream out;
                 out << "(" << x << ", " << y << ") is " << p;
@@ -288,9 +289,14 @@ TEST_F(GlDrawState, PremultipliedTexelsTakeTheTintsColourAndAlpha)
     const double under[3] = {51 / 255.0, 153 / 255.0, 204 / 255.0};
     clear_to(static_cast<float>(under[0]), static_cast<float>(under[1]), static_cast<float>(under[2]), 1.0f);
     const vec4 tint = {0.5f, 1.0f, 0.8f, 0.5f};
+    start_stdout_capture();
+    setup_canvas();
+    stop_stdout_capture();
     set_blend_mode(BLEND_PREMULTIPLIED);
     draw_texture(sprite, {150, 150}, {100, 100}, tint);
     draw_texture(sprite, {350, 150}, {100, 100}, OPAQUE);
+    // The canvas's vertices carry their tint where the textured batch's do.
+    canvas_sprite(sprite, {0, 0, 1, 1}, {150, 350}, {100, 100}, tint);
     Pixels pixels = end_frame();
 
     auto expected = [&](vec4 t) {
@@ -300,6 +306,7 @@ TEST_F(GlDrawState, PremultipliedTexelsTakeTheTintsColourAndAlpha)
     };
     expect_area(pixels, 100, 100, 200, 200, expected(tint), 1, "tinted premultiplied sprite");
     expect_area(pixels, 300, 100, 400, 200, expected(OPAQUE), 1, "untinted premultiplied sprite");
+    expect_area(pixels, 100, 300, 200, 400, expected(tint), 1, "tinted premultiplied sprite on the canvas");
 }
 
 // Window units, y down: the rectangle's pixels are drawn, none around it,
@@ -358,10 +365,10 @@ TEST_F(GlDrawState, AScissorClipsInsideATargetInItsPixelsAndTheWindowsComesBack)
     end_render_target();
 
     Pixels texels = read_target(target);
-    expect_area(texels, 10, 20, 40, 60, RED, 0, "inside the target's rectangle", true);
-    expect_area(texels, 0, 0, 100, 20, BLUE, 0, "above it, not clipped by the window's", true);
-    expect_area(texels, 0, 60, 100, 80, BLUE, 0, "below it", true);
-    expect_area(texels, 40, 20, 100, 60, BLUE, 0, "right of it", true);
+    expect_texels(texels, 10, 20, 40, 60, RED, "inside the target's rectangle");
+    expect_texels(texels, 0, 0, 100, 20, BLUE, "above it, not clipped by the window's");
+    expect_texels(texels, 0, 60, 100, 80, BLUE, "below it");
+    expect_texels(texels, 40, 20, 100, 60, BLUE, "right of it");
 
     fill_rect(0, 0, 800, 600, {0, 1, 0, 1});
     Pixels pixels = end_frame();

@@ -58,24 +58,6 @@ protected:
 
 static_assert(sizeof(Rgba) == 4, "Rgba is a packed RGBA8 texel");
 
-// Every pixel of [left, right) x [top, bottom) within tolerance of expected.
-void expect_area(const Pixels& pixels, int left, int top, int right, int bottom, Rgba expected, int tolerance,
-                 const std::string& what)
-{
-    int misses = 0;
-    std::string first;
-    for (int y = top; y < bottom; y++)
-        for (int x = left; x < right; x++) {
-            if (near_rgb(pixels.at(x, y), expected, tolerance)) continue;
-            if (misses++ == 0) {
-                std::ostringstream out;
-                out << "(" << x << ", " << y << ") is " << pixels.at(x, y);
-                first = out.str();
-            }
-        }
-    EXPECT_EQ(misses, 0) << what << " should be " << expected << "; first miss: " << first;
-}
-
 int largest_channel_difference(Rgba a, Rgba b)
 {
     int most = std::abs(a.r - b.r);

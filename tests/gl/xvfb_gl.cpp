@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 
 #include <glad/gl.h>
 #include <stb_image_write.h>
@@ -214,4 +215,22 @@ void write_png(const std::string& path, int width, int height, const std::vector
     ASSERT_EQ(pixels.size(), static_cast<size_t>(width) * height);
     int ok = stbi_write_png(path.c_str(), width, height, 4, pixels.data(), width * 4);
     ASSERT_NE(ok, 0) << "could not write " << path;
+}
+
+// Every pixel of [left, right) x [top, bottom) within tolerance of expected.
+void expect_area(const Pixels& pixels, int left, int top, int right, int bottom, Rgba expected, int tolerance,
+                 const std::string& what)
+{
+    int misses = 0;
+    std::string first;
+    for (int y = top; y < bottom; y++)
+        for (int x = left; x < right; x++) {
+            if (near_rgb(pixels.at(x, y), expected, tolerance)) continue;
+            if (misses++ == 0) {
+                std::ostringstream out;
+                out << "(" << x << ", " << y << ") is " << pixels.at(x, y);
+                first = out.str();
+            }
+        }
+    EXPECT_EQ(misses, 0) << what << " should be " << expected << "; first miss: " << first;
 }

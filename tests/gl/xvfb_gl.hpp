@@ -77,6 +77,11 @@ struct Pixels {
     Rgba at(int x, int y) const { return data[static_cast<size_t>(y) * width + x]; }
 };
 
+// Every pixel of [left, right) x [top, bottom) within tolerance of expected;
+// a failure names what and the first pixel that missed.
+void expect_area(const Pixels& pixels, int left, int top, int right, int bottom, Rgba expected, int tolerance,
+                 const std::string& what);
+
 // Finishes the pending GL work and reads the whole back buffer as RGBA8.
 Pixels read_pixels();
 

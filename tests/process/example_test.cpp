@@ -10,15 +10,15 @@ namespace {
 const std::string RUN_DEMO = SOURCE_DIR + "/scripts/run-demo";
 const std::string EXAMPLE_TILES = VOSTREL_EXAMPLE_TILES;
 
-// Both quad programs, coloured first, then the five generated textures.
+// The canvas's program, then the five generated textures (texture 1 is the
+// canvas's own white one, made without a line).
 const std::string EXAMPLE_LINES =
-    program_lines(1, "assets/quad.frag", "assets/quad.vert") +
-    program_lines(4, "assets/texture.frag", "assets/texture.vert") +
-    "[Texture 1, memory] Loaded successfully (64x16, 4 channels)\n"
+    program_lines(1, "canvas.frag", "canvas.vert") +
     "[Texture 2, memory] Loaded successfully (64x16, 4 channels)\n"
-    "[Texture 3, memory] Loaded successfully (10x12, 4 channels)\n"
-    "[Texture 4, memory] Loaded successfully (7x7, 4 channels)\n"
-    "[Texture 5, memory] Loaded successfully (8x8, 4 channels)\n";
+    "[Texture 3, memory] Loaded successfully (64x16, 4 channels)\n"
+    "[Texture 4, memory] Loaded successfully (10x12, 4 channels)\n"
+    "[Texture 5, memory] Loaded successfully (7x7, 4 channels)\n"
+    "[Texture 6, memory] Loaded successfully (8x8, 4 channels)\n";
 
 struct Rgb {
     int r, g, b;
@@ -67,7 +67,7 @@ TEST_F(ExampleTiles, RunsHeadlessWithTheHudOnTopOfTheMap)
     ASSERT_EQ(image.width, 800);
     ASSERT_EQ(image.height, 600);
     // The HUD's translucent panel darkens the grass under it: drawn after
-    // the map's flush, it lies on top.
+    // the map, with no flush between, it lies on top.
     Rgb panel = pixel(image, 140, 20);
     EXPECT_TRUE(panel.r < 70 && panel.g < 70 && panel.b < 70) << "panel " << panel;
     // A heart on the panel, its red exact: nearest filtering, 4 pixels a texel.

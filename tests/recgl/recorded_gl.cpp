@@ -356,6 +356,15 @@ static void GLAD_API_PTR stub_glBindTextureUnit(GLuint unit, GLuint texture)
     recgl_record("glBindTextureUnit", {d(unit), d(texture)});
 }
 
+static void GLAD_API_PTR stub_glBindTextures(GLuint first, GLsizei count, const GLuint* textures)
+{
+    // The names bound, as bytes: four a unit.
+    std::string names = textures == nullptr ? std::string()
+                                            : std::string(reinterpret_cast<const char*>(textures),
+                                                          static_cast<size_t>(count) * sizeof(GLuint));
+    recgl_record("glBindTextures", {d(first), double(count), textures == nullptr ? 0.0 : 1.0}, names);
+}
+
 static void GLAD_API_PTR stub_glDeleteTextures(GLsizei n, const GLuint* textures)
 {
     for (GLsizei i = 0; i < n; i++) recgl_record("glDeleteTextures", {double(n), d(textures[i])});
@@ -382,7 +391,8 @@ static const Stub stubs[] = {
     STUB(glGetShaderInfoLog), STUB(glCreateProgram), STUB(glAttachShader), STUB(glLinkProgram),
     STUB(glGetProgramiv), STUB(glGetProgramInfoLog), STUB(glDeleteShader), STUB(glUseProgram),
     STUB(glCreateTextures), STUB(glTextureParameteri), STUB(glTextureStorage2D),
-    STUB(glTextureSubImage2D), STUB(glClearTexImage), STUB(glBindTextureUnit), STUB(glDeleteTextures),
+    STUB(glTextureSubImage2D), STUB(glClearTexImage), STUB(glBindTextureUnit), STUB(glBindTextures),
+    STUB(glDeleteTextures),
 };
 #undef STUB
 

@@ -5,6 +5,7 @@
 #include <glad/gl.h>
 
 #include "batch.hpp"
+#include "canvas.hpp"
 #include "draw_state_internal.hpp"
 #include "init.hpp"
 #include "quad.hpp"
@@ -19,6 +20,8 @@ void reset_library_state(bool delete_gl_objects)
     for (uint64_t i = 0; i < batches.size; i++) {
         RenderBatch* batch = batches.data[i];
         if (delete_gl_objects) {
+            if (batch->flush_callback == canvas_flush_callback)
+                glDeleteTextures(1, &static_cast<CanvasBatchData*>(batch->data)->white);
             glDeleteBuffers(1, &batch->vbo);
             glDeleteVertexArrays(1, &batch->vao);
             glDeleteProgram(batch->shader);
@@ -31,6 +34,7 @@ void reset_library_state(bool delete_gl_objects)
     tw_array_free(&batches);
     quad_batch = nullptr;
     texture_quad_batch = nullptr;
+    canvas_batch = nullptr;
     max_textures = 0;
     forget_draw_state(delete_gl_objects);
 }

@@ -1,0 +1,334 @@
+#include "canvas.hpp"
+
+#include <cassert>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <numbers>
+
+#include <glad/gl.h>
+
+#include "batch_internal.hpp"
+#include "canvas_shaders.hpp"
+#include "gl_loaded.hpp"
+#include "quad_lanes.hpp"
+#include "shaders.hpp"
+#include "tallow.hpp"
+
+RenderBatch* canvas_batch = nullptr;
+
+// CANVAS_MAX_VERTICES: 65,536 vertices of 40 bytes hold 10,922 quads (the
+// flush test keeps the last slots free), so a frame of 10,000 sprites and
+// its HUD is one draw. Larger storage would save one draw per further
+// 11,000 quads, a few tens of microseconds against the milliseconds that
+// many quads take to shade, and the CPU writes would fall further out of
+// the caches; every flush uploads only the part that was written.
+static_assert(CANVAS_MAX_VERTICES / 6 >= 10000, "a canvas draw holds 10,000 quads");
+
+static CanvasBatchData* canvas_data(const RenderBatch* batch)
+{
+    return static_cast<CanvasBatchData*>(batch->data);
+}
+
+// Misuse: drawing before setup_canvas, or before create_window. The
+// message names the function; a macro, so that the report does too.
+#define require_canvas(message)                               \
+    do {                                                      \
+        if (canvas_batch == nullptr) [[unlikely]] {           \
+            assert_gl_loaded();                               \
+            assert(canvas_batch != nullptr && message);       \
+        }                                                     \
+    } while (0)
+
+// The 1x1 opaque white texture that coloured quads and shapes sample, so
+// that one program draws everything. Made here rather than by
+// create_texture: it is the canvas's own and logs no line.
+static Texture create_white_texture()
+{
+    const unsigned char white[4] = {255, 255, 255, 255};
+    GLuint id = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &id);
+    glTextureParameteri(id, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(id, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(id, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTextureParameteri(id, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTextureStorage2D(id, 1, GL_RGBA8, 1, 1);
+    glTextureSubImage2D(id, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    return id;
+}
+
+static void forget_units(CanvasBatchData* data)
+{
+    data->units_taken = 0;
+    data->last_texture = CANVAS_NO_TEXTURE;
+    data->last_unit = 0.0f;
+}
+
+void setup_canvas()
+{
+    assert_gl_loaded();
+    canvas_batch = create_canvas_batch();
+}
+
+RenderBatch* create_canvas_batch()
+{
+    assert_gl_loaded();
+    RenderBatch* batch = create_batch(sizeof(TextureQuadVertex), CANVAS_MAX_VERTICES);
+
+    static char fragment_text[CANVAS_FRAGMENT_TEXT_SIZE];
+    canvas_fragment_text(fragment_text, false);
+    // Fragment first, as the other batches compile theirs.
+    uint32_t fragment = compile_shader_text(CANVAS_FRAGMENT_NAME, fragment_text, GL_FRAGMENT_SHADER);
+    uint32_t vertex = compile_shader_text(CANVAS_VERTEX_NAME, CANVAS_VERTEX_TEXT, GL_VERTEX_SHADER);
+    batch->shader = load_shader_program(vertex, fragment, 0u);
+
+    auto* data = static_cast<CanvasBatchData*>(tw_calloc(1, sizeof(CanvasBatchData)));
+    GLint units = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
+    data->max_units = units < 1 ? 1 : units > static_cast<GLint>(CANVAS_MAX_UNITS) ? CANVAS_MAX_UNITS
+                                                                                      : static_cast<uint32_t>(units);
+    data->white = create_white_texture();
+    forget_units(data);
+    batch->data = data;
+    batch->flush_callback = canvas_flush_callback;
+
+    batch_add_attrib(batch, {GL_FLOAT, sizeof(float), 3});  // Position
+    batch_add_attrib(batch, {GL_FLOAT, sizeof(float), 4});  // Tint
+    batch_add_attrib(batch, {GL_FLOAT, sizeof(float), 2});  // TexCoord
+    batch_add_attrib(batch, {GL_FLOAT, sizeof(float), 1});  // TexID
+    batch_bind_attribs(batch);
+    return batch;
+}
+
+// The textures go onto their units when the draw is made, not when the
+// quads are appended: whatever bound those units since (the application,
+// another canvas) cannot change what this draw samples.
+void canvas_flush_callback(RenderBatch* batch)
+{
+    CanvasBatchData* data = canvas_data(batch);
+    if (data->units_taken > 0)
+        glBindTextures(CANVAS_FIRST_UNIT, static_cast<GLsizei>(data->units_taken), data->unit_textures);
+    forget_units(data);
+}
+
+// The unit of texture in the current draw: one it holds already, or the
+// next free one. False when every unit is taken by other textures.
+[[gnu::noinline]] static bool find_unit(CanvasBatchData* data, Texture texture)
+{
+    uint32_t unit = 0;
+    while (unit < data->units_taken && data->unit_textures[unit] != texture) unit++;
+    if (unit == data->units_taken) {
+        if (unit == data->max_units) return false;
+        data->unit_textures[unit] = texture;
+        data->units_taken++;
+    }
+    data->last_texture = texture;
+    data->last_unit = static_cast<float>(unit);
+    return true;
+}
+
+// The tail of every quad writer: the draw's unit for the texture is known
+// and there is room for six vertices.
+static void write_canvas_quad(RenderBatch* batch, const CanvasBatchData* data, QuadCorners q, vec4 tint,
+                              QuadTexCoords uv)
+{
+    auto* out = static_cast<unsigned char*>(batch->vertex_ptr);
+    write_texture_vertices(out, q, tint, data->last_unit, uv);
+    batch->vertex_ptr = out + 6 * sizeof(TextureQuadVertex);
+    batch->vertex_count += 6;
+}
+
+// Out of line, so that the common path makes no call: the draw so far goes
+// to the GPU, and the quad starts the next one on its first unit.
+[[gnu::noinline]] static void flush_then_write_quad(RenderBatch* batch, Texture texture, QuadCorners q, vec4 tint,
+                                                    QuadTexCoords uv)
+{
+    flush_batch_in_frame(batch);
+    CanvasBatchData* data = canvas_data(batch);
+    find_unit(data, texture);
+    write_canvas_quad(batch, data, q, tint, uv);
+}
+
+// x - x is +0, all bits zero, exactly when x is finite.
+static QuadBits non_finite_bits(QuadLanes v)
+{
+    return std::bit_cast<QuadBits>(v - v);
+}
+
+static bool all_zero(QuadBits bits)
+{
+    uint64_t words[2];
+    memcpy(words, &bits, sizeof words);
+    return (words[0] | words[1]) == 0;
+}
+
+// Appends one quad of texture in call order. A NaN or an infinity among the
+// corners, the texture coordinates or the tint draws nothing.
+static void canvas_quad(RenderBatch* batch, Texture texture, QuadCorners q, vec4 tint, vec4 region)
+{
+    const QuadLanes r = lanes_of(region);
+    const QuadBits bad = non_finite_bits(q.c0) | non_finite_bits(q.c1) | non_finite_bits(q.c2) |
+                         non_finite_bits(q.c3) | non_finite_bits(r) | non_finite_bits(lanes_of(tint));
+    if (!all_zero(bad)) [[unlikely]] return;
+
+    CanvasBatchData* data = canvas_data(batch);
+    const QuadTexCoords uv = region_texcoords(region);
+    // The previous quad's texture first: a run of one atlas never searches.
+    if (batch_needs_flush_inline(batch, 6) || (texture != data->last_texture && !find_unit(data, texture)))
+        return flush_then_write_quad(batch, texture, q, tint, uv);
+    write_canvas_quad(batch, data, q, tint, uv);
+}
+
+// The columns of a quad turned by radians about its centre pos, size wide
+// and high: x' = pos + R (size * corner), with R turning x towards y, which
+// is clockwise on a screen whose y points down.
+static QuadColumns turned_columns(vec2 pos, vec2 size, float radians)
+{
+    const float c = std::cos(radians);
+    const float s = std::sin(radians);
+    return {QuadLanes{size.x * c, size.x * s, 0.0f, 0.0f}, QuadLanes{-size.y * s, size.y * c, 0.0f, 0.0f},
+            QuadLanes{0.0f, 0.0f, 1.0f, 0.0f}, QuadLanes{pos.x, pos.y, 0.0f, 0.0f}};
+}
+
+static QuadCorners corners_of(const QuadColumns& m)
+{
+    return {transform_corner(m, quad_vertex_positions[0]), transform_corner(m, quad_vertex_positions[1]),
+            transform_corner(m, quad_vertex_positions[2]), transform_corner(m, quad_vertex_positions[5])};
+}
+
+static const vec4 WHOLE_TEXTURE = {0.0f, 0.0f, 1.0f, 1.0f};
+
+void canvas_rect(vec2 pos, vec2 size, vec4 color)
+{
+    require_canvas("canvas_rect: canvas_batch is null, was setup_canvas() called?");
+    canvas_quad(canvas_batch, canvas_data(canvas_batch)->white, quad_rect_corners(pos, size), color, WHOLE_TEXTURE);
+}
+
+void canvas_rect_rotated(vec2 pos, vec2 size, float radians, vec4 color)
+{
+    require_canvas("canvas_rect_rotated: canvas_batch is null, was setup_canvas() called?");
+    canvas_quad(canvas_batch, canvas_data(canvas_batch)->white, corners_of(turned_columns(pos, size, radians)), color,
+                WHOLE_TEXTURE);
+}
+
+void canvas_sprite(Texture t, vec4 region, vec2 pos, vec2 size, vec4 tint)
+{
+    require_canvas("canvas_sprite: canvas_batch is null, was setup_canvas() called?");
+    canvas_quad(canvas_batch, t, quad_rect_corners(pos, size), tint, region);
+}
+
+void canvas_sprite_rotated(Texture t, vec4 region, vec2 pos, vec2 size, float radians, vec4 tint)
+{
+    require_canvas("canvas_sprite_rotated: canvas_batch is null, was setup_canvas() called?");
+    canvas_quad(canvas_batch, t, corners_of(turned_columns(pos, size, radians)), tint, region);
+}
+
+vec4 texture_region(Texture t, float x, float y, float w, float h)
+{
+    const vec2 size = texture_size(t);
+    return {x / size.x, y / size.y, (x + w) / size.x, (y + h) / size.y};
+}
+
+void canvas_line(vec2 a, vec2 b, float thickness, vec4 color)
+{
+    require_canvas("canvas_line: canvas_batch is null, was setup_canvas() called?");
+    const float dx = b.x - a.x;
+    const float dy = b.y - a.y;
+    const float length = std::hypot(dx, dy);
+    // Also false for NaNs; the corners test catches infinities.
+    if (!(length > 0.0f) || !(thickness > 0.0f)) return;
+    // The unit quad's x along a -> b, its y across, thickness wide.
+    const float across = thickness / length;
+    const QuadColumns m = {QuadLanes{dx, dy, 0.0f, 0.0f}, QuadLanes{-dy * across, dx * across, 0.0f, 0.0f},
+                           QuadLanes{0.0f, 0.0f, 1.0f, 0.0f},
+                           QuadLanes{a.x + 0.5f * dx, a.y + 0.5f * dy, 0.0f, 0.0f}};
+    canvas_quad(canvas_batch, canvas_data(canvas_batch)->white, corners_of(m), color, WHOLE_TEXTURE);
+}
+
+static bool is_finite(vec2 v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y);
+}
+
+static bool is_finite(vec4 v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
+}
+
+// Three vertices of the white texture. Shapes are not the hot path: one
+// vertex at a time.
+static void canvas_triangle_vertices(RenderBatch* batch, vec2 a, vec2 b, vec2 c, vec4 color)
+{
+    CanvasBatchData* data = canvas_data(batch);
+    if (batch_needs_flush_inline(batch, 3) || (data->white != data->last_texture && !find_unit(data, data->white))) {
+        flush_batch_in_frame(batch);
+        find_unit(data, data->white);
+    }
+    auto* out = static_cast<TextureQuadVertex*>(batch->vertex_ptr);
+    const vec2 corners[3] = {a, b, c};
+    for (const vec2& p : corners) *out++ = {{p.x, p.y, 0.0f}, color, {0.5f, 0.5f}, data->last_unit};
+    batch->vertex_ptr = out;
+    batch->vertex_count += 3;
+}
+
+void canvas_triangle(vec2 a, vec2 b, vec2 c, vec4 color)
+{
+    require_canvas("canvas_triangle: canvas_batch is null, was setup_canvas() called?");
+    if (!is_finite(a) || !is_finite(b) || !is_finite(c) || !is_finite(color)) return;
+    canvas_triangle_vertices(canvas_batch, a, b, c, color);
+}
+
+// Enough segments that the polygon, inscribed in the circle, comes within
+// half a pixel of it: its edges' midpoints lie radius * (1 - cos(pi / n))
+// inside. At least 8, so that small circles look round; at most 1024, exact
+// to half a pixel up to a radius of about 106,000, far wider than a window.
+static constexpr int MIN_CIRCLE_SEGMENTS = 8;
+static constexpr int MAX_CIRCLE_SEGMENTS = 1024;
+
+static int circle_segments(float radius)
+{
+    const double ratio = 1.0 - 0.5 / static_cast<double>(radius);
+    if (ratio <= 0.0) return MIN_CIRCLE_SEGMENTS;
+    const double needed = std::ceil(std::numbers::pi / std::acos(ratio));
+    if (needed >= MAX_CIRCLE_SEGMENTS) return MAX_CIRCLE_SEGMENTS;
+    return needed <= MIN_CIRCLE_SEGMENTS ? MIN_CIRCLE_SEGMENTS : static_cast<int>(needed);
+}
+
+// Point i of n around the circle, the last one the first again exactly.
+static vec2 circle_point(vec2 centre, float radius, int i, int n)
+{
+    const double angle = 2.0 * std::numbers::pi * static_cast<double>(i % n) / static_cast<double>(n);
+    return {centre.x + radius * static_cast<float>(std::cos(angle)), centre.y + radius * static_cast<float>(std::sin(angle))};
+}
+
+void canvas_circle(vec2 centre, float radius, vec4 color)
+{
+    require_canvas("canvas_circle: canvas_batch is null, was setup_canvas() called?");
+    if (!is_finite(centre) || !std::isfinite(radius) || !(radius > 0.0f) || !is_finite(color)) return;
+    const int n = circle_segments(radius);
+    vec2 previous = circle_point(centre, radius, 0, n);
+    for (int i = 1; i <= n; i++) {
+        const vec2 next = circle_point(centre, radius, i, n);
+        canvas_triangle_vertices(canvas_batch, centre, previous, next, color);
+        previous = next;
+    }
+}
+
+void canvas_circle_outline(vec2 centre, float radius, float thickness, vec4 color)
+{
+    require_canvas("canvas_circle_outline: canvas_batch is null, was setup_canvas() called?");
+    if (!is_finite(centre) || !std::isfinite(radius) || !std::isfinite(thickness) || !is_finite(color)) return;
+    if (!(radius > 0.0f) || !(thickness > 0.0f)) return;
+    const float outer = radius + 0.5f * thickness;
+    const float inner = std::fmax(radius - 0.5f * thickness, 0.0f);
+    const int n = circle_segments(outer);
+    Texture white = canvas_data(canvas_batch)->white;
+    for (int i = 0; i < n; i++) {
+        const vec2 o0 = circle_point(centre, outer, i, n), o1 = circle_point(centre, outer, i + 1, n);
+        const vec2 i0 = circle_point(centre, inner, i, n), i1 = circle_point(centre, inner, i + 1, n);
+        // Around the segment: outer, inner, next inner, next outer.
+        const QuadCorners q = {QuadLanes{o0.x, o0.y, 0.0f, 0.0f}, QuadLanes{i0.x, i0.y, 0.0f, 0.0f},
+                               QuadLanes{i1.x, i1.y, 0.0f, 0.0f}, QuadLanes{o1.x, o1.y, 0.0f, 0.0f}};
+        canvas_quad(canvas_batch, white, q, color, WHOLE_TEXTURE);
+    }
+}

@@ -1,0 +1,114 @@
+// The canvas's GLSL, compiled into the library so that a program drawing
+// only through the canvas reads no asset file. Internal to the library; the
+// tests build the switch form of the fragment shader from it too.
+#pragma once
+
+#include <cassert>
+#include <cstddef>
+#include <cstdio>
+
+#include "canvas.hpp"
+
+// The names its log lines give the two shaders.
+inline constexpr const char* CANVAS_FRAGMENT_NAME = "canvas.frag";
+inline constexpr const char* CANVAS_VERTEX_NAME = "canvas.vert";
+
+// The textured vertex layout; the unit number reaches the fragment stage
+// flat, uninterpolated.
+inline constexpr const char CANVAS_VERTEX_TEXT[] = R"(#version 460 core
+
+layout(location = 0) in vec3 Position;
+layout(location = 1) in vec4 Tint;
+layout(location = 2) in vec2 TexCoord;
+layout(location = 3) in float TexID;
+
+layout(std140, binding = 0) uniform CameraBlock {
+    mat4 view;
+    mat4 projection;
+};
+
+out vec4 v_tint;
+out vec2 v_texcoord;
+flat out uint v_unit;
+
+void main()
+{
+    v_tint = Tint;
+    v_texcoord = TexCoord;
+    v_unit = uint(TexID + 0.5);
+    gl_Position = projection * view * vec4(Position, 1.0);
+}
+)";
+
+// The fragment shader up to the choice of sampler. A sampler array may only
+// be indexed by a value that is the same for every invocation evaluating
+// it, and the unit differs between fragments shaded together where quads
+// meet: with ballots each turn of the loop takes the unit of the first
+// invocation still looking, which all of them share; without, a switch
+// over one sampler per unit. The textures have one level, so textureLod
+// needs no derivatives inside the branches. %u is CANVAS_FIRST_UNIT.
+inline constexpr const char CANVAS_FRAGMENT_HEAD[] = R"(#version 460 core
+#extension GL_ARB_shader_ballot : enable
+%s
+in vec4 v_tint;
+in vec2 v_texcoord;
+flat in uint v_unit;
+
+out vec4 frag_color;
+
+#if defined(GL_ARB_shader_ballot) && !defined(VOSTREL_UNIT_SWITCH)
+
+layout(binding = %u) uniform sampler2D u_textures[32];
+
+vec4 sample_unit(uint unit, vec2 uv)
+{
+    vec4 colour;
+    uint first;
+    do {
+        first = readFirstInvocationARB(unit);
+        vec4 sampled = textureLod(u_textures[min(first, 31u)], uv, 0.0);
+        if (first == unit) colour = sampled;
+    } while (first != unit);
+    return unit < 32u ? colour : vec4(1.0, 0.0, 1.0, 1.0);
+}
+
+#else
+
+)";
+
+inline constexpr const char CANVAS_FRAGMENT_TAIL[] = R"(    default: return vec4(1.0, 0.0, 1.0, 1.0);
+    }
+}
+
+#endif
+
+void main()
+{
+    frag_color = sample_unit(v_unit, v_texcoord) * v_tint;
+}
+)";
+
+// Room for the whole fragment text: the head and tail, and a declaration
+// and a case of about 60 characters for each of the 32 units.
+inline constexpr size_t CANVAS_FRAGMENT_TEXT_SIZE = 8192;
+
+// Writes the fragment shader into out, its switch form alone when
+// unit_switch (what drivers without ballots compile).
+inline void canvas_fragment_text(char (&out)[CANVAS_FRAGMENT_TEXT_SIZE], bool unit_switch)
+{
+    size_t used = 0;
+    auto append = [&](int written) {
+        assert(written >= 0 && static_cast<size_t>(written) < sizeof out - used && "canvas.frag: text too long");
+        used += static_cast<size_t>(written);
+    };
+    append(snprintf(out, sizeof out, CANVAS_FRAGMENT_HEAD, unit_switch ? "#define VOSTREL_UNIT_SWITCH\n" : "",
+                    CANVAS_FIRST_UNIT));
+    for (unsigned unit = 0; unit < CANVAS_MAX_UNITS; unit++)
+        append(snprintf(out + used, sizeof out - used, "layout(binding = %u) uniform sampler2D u_texture%u;\n",
+                        CANVAS_FIRST_UNIT + unit, unit));
+    append(snprintf(out + used, sizeof out - used, "\nvec4 sample_unit(uint unit, vec2 uv)\n{\n    switch (unit) {\n"));
+    for (unsigned unit = 0; unit < CANVAS_MAX_UNITS; unit++)
+        append(snprintf(out + used, sizeof out - used, "    case %uu: return textureLod(u_texture%u, uv, 0.0);\n",
+                        unit, unit));
+    append(snprintf(out + used, sizeof out - used, "%s", CANVAS_FRAGMENT_TAIL));
+}
