@@ -89,7 +89,8 @@ void clear_scissor();
 // rest black bars; nearest filtering keeps pixel art crisp. When the window
 // is smaller than the target, the target is scaled down to fit instead.
 // Draws what the batches hold first; the blend mode, the program's matrices
-// and the clear colour are left as they were. Needs setup_textures.
+// and the clear colour are left as they were. Draws through the canvas
+// when it is set up, else through the textured batch; needs one of them.
 void present_render_target(RenderTarget* target);
 
 // The target pixel under a window position (a mouse position, in window

@@ -14,6 +14,7 @@
 
 #include "batch_internal.hpp"
 #include "camera.hpp"
+#include "canvas.hpp"
 #include "draw_state_internal.hpp"
 #include "gl_loaded.hpp"
 #include "init.hpp"
@@ -409,7 +410,8 @@ void present_render_target(RenderTarget* target)
 {
     assert_target_usable(target, "present_render_target");
     assert(!state.in_target && "present_render_target: a render target is drawn into, end_render_target() first");
-    assert(texture_quad_batch != NULL && "present_render_target: texture_quad_batch is null, was setup_textures() called?");
+    assert((canvas_batch != NULL || texture_quad_batch != NULL) &&
+           "present_render_target: no batch draws textures, was setup_canvas() or setup_textures() called?");
     draw_pending_batches();
 
     WindowSize size = window_size();
@@ -434,8 +436,11 @@ void present_render_target(RenderTarget* target)
     if (state.blend_mode != BLEND_PREMULTIPLIED) apply_blend_mode(BLEND_PREMULTIPLIED);
     vec2 quad = {static_cast<float>(target->width * p.scale), static_cast<float>(target->height * p.scale)};
     vec2 centre = {static_cast<float>(p.left) + quad.x / 2.0f, static_cast<float>(p.top) + quad.y / 2.0f};
-    draw_texture(target->texture, centre, quad, {1.0f, 1.0f, 1.0f, 1.0f});
-    flush_batch_in_frame(texture_quad_batch);
+    // Through the canvas when there is one: it needs no asset file.
+    const vec4 white = {1.0f, 1.0f, 1.0f, 1.0f};
+    if (canvas_batch != NULL) canvas_sprite(target->texture, {0.0f, 0.0f, 1.0f, 1.0f}, centre, quad, white);
+    else draw_texture(target->texture, centre, quad, white);
+    flush_batch_in_frame(canvas_batch != NULL ? canvas_batch : texture_quad_batch);
     if (state.blend_mode != BLEND_PREMULTIPLIED) apply_blend_mode(state.blend_mode);
 
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, static_cast<GLuint>(program_matrices));
