@@ -132,9 +132,15 @@ TEST_F(ExampleTilesResized, KeepsWholeSquaresAndBlackBars)
     ChildResult resized =
         run_child({{"/usr/bin/xdotool", "windowsize", "--sync", window, "1000", "700"}, "", env}, 10.0);
     ASSERT_TRUE(resized.exited && resized.status == 0) << describe(resized);
-    // A few frames at the new size.
-    sleep_seconds(1.0);
-    Image image = take_screenshot(xvfb.display, window);
+    // Until a frame at the new size is on screen (a slow build takes a while).
+    Image image = {};
+    for (int tries = 0; tries < 60; tries++) {
+        sleep_seconds(0.5);
+        image = take_screenshot(xvfb.display, window);
+        if (image.width == 1000 && image.height == 700 && not_black(image, 0, 0, 1000, 80) == 0 &&
+            not_black(image, 20, 80, 980, 620) > 0)
+            break;
+    }
     ASSERT_TRUE(press_escape(xvfb.display, window));
     ChildResult result = wait_child(&child, RUN_SECONDS);
     EXPECT_TRUE(result.exited && result.status == 0) << describe(result);
