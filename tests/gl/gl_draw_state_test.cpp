@@ -96,11 +96,7 @@ protected:
 
     static Texture texels(int width, int height, const std::vector<Rgba>& colours)
     {
-        start_stdout_capture();
-        Texture id = create_texture(width, height, reinterpret_cast<const unsigned char*>(colours.data()));
-        stop_stdout_capture();
-        set_texture_filter(id, TEXTURE_FILTER_NEAREST);
-        return id;
+        return nearest_texels(width, height, colours);
     }
 
     static RenderTarget target_of(int width, int height)
