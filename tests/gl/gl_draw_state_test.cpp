@@ -127,6 +127,7 @@ protected:
 TEST_F(GlDrawState, ATargetDrawnWithDrawTextureShowsWhatWasDrawnUprightWhereItIsDrawn)
 {
     RenderTarget target = target_of(64, 32);
+    expect_texels(read_target(target), 0, 0, 64, 32, NOTHING, "a new target");
     begin_render_target(&target);
     clear_to(1, 1, 1, 1);
     fill_rect(0, 0, 64, 4, {1, 0, 0, 1});
