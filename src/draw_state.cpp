@@ -27,7 +27,7 @@ bool vertex_colours_premultiplied = false;
 namespace {
 
 // A scissor rectangle as set (in the surface's units, y down) and as given
-// to glScissor (in framebuffer pixels, rows from the bottom).
+// to glScissor (in the framebuffer's pixels and rows).
 struct Scissor {
     bool on;
     vec4 rect;
@@ -207,8 +207,8 @@ Presentation presentation(const RenderTarget* target, WindowSize size)
     return {scale, left, top};
 }
 
-// A uniform buffer of the camera's matrices for a surface, made by
-// update_camera_for_target or update_camera_for_size.
+// The camera's matrices for a surface of width x height: a target's, or
+// the window's framebuffer pixels.
 CameraMatrices surface_matrices(int width, int height, bool target)
 {
     CameraMatrices m = {};
