@@ -17,6 +17,7 @@
 
 #include "batch.hpp"
 #include "camera.hpp"
+#include "canvas.hpp"
 #include "draw_state.hpp"
 #include "events.hpp"
 #include "quad.hpp"
@@ -201,6 +202,25 @@ TEST_F(DrawStateCalls, EveryChangeDrawsThePendingQuadsFirst)
             EXPECT_EQ(recgl_call_texts(), query_of(c) + p.drawn() + c.calls) << c.name << " with " << p.what << " pending";
             TearDown();
         }
+}
+
+// The canvas is one more registered batch: its pending quads are drawn
+// first too, in creation order after the other two.
+TEST_F(DrawStateCalls, TheCanvasIsDrawnFirstToo)
+{
+    recgl_setup_quietly(setup_canvas);
+    draw_quad({1, 1}, {1, 1}, {1, 1, 1, 1});
+    canvas_rect({1, 1}, {1, 1}, {1, 1, 1, 1});
+    recgl.calls.clear();
+    set_blend_mode(BLEND_ADDITIVE);
+    Texts texts = recgl_call_texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), blend(GL_SRC_ALPHA, GL_ONE, GL_SRC_ALPHA, GL_ONE));
+    Texts draws;
+    for (const GlCall& call : recgl.calls)
+        if (call.name == "glUseProgram" || call.name == "glDrawArrays") draws.push_back(recgl_call_text(call));
+    EXPECT_EQ(draws, (Texts{"glUseProgram(" + n(quad_batch->shader) + ")", "glDrawArrays(4, 0, 6)",
+                            "glUseProgram(" + n(canvas_batch->shader) + ")", "glDrawArrays(4, 0, 6)"}));
 }
 
 // Window units, y down, onto the window's rows from the bottom; rounded
