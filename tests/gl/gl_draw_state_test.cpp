@@ -497,6 +497,28 @@ INSTANTIATE_TEST_SUITE_P(Windows, GlPresent,
                                     std::to_string(info.param.window_height);
                          });
 
+// With the canvas set up, the target goes to the window through it, the
+// same squares in the same places, and the textured batch is not used.
+TEST_F(GlDrawState, PresentDrawsThroughTheCanvasWhenThereIsOne)
+{
+    start_stdout_capture();
+    setup_canvas();
+    stop_stdout_capture();
+    Texture image = texels(2, 1, {RED, GREEN});
+    RenderTarget target = target_of(2, 1);
+    begin_render_target(&target);
+    canvas_sprite(image, {0, 0, 1, 1}, {1, 0.5f}, {2, 1}, OPAQUE);
+    end_render_target();
+    present_render_target(&target);
+    Pixels pixels = read_pixels();
+    // 400 pixels a target pixel: 800 x 400 from row 100.
+    expect_area(pixels, 0, 100, 400, 500, RED, 0, "the target's left pixel");
+    expect_area(pixels, 400, 100, 800, 500, GREEN, 0, "the target's right pixel");
+    expect_area(pixels, 0, 0, 800, 100, BLACK, 0, "top bar");
+    EXPECT_EQ(texture_quad_batch->stats.draw_calls, 0u);
+    destroy_render_target(&target);
+}
+
 // A window smaller than the target: scaled down to fit, centred, bars
 // where it does not fill the window.
 TEST_F(GlDrawState, PresentScalesDownToFitAWindowSmallerThanTheTarget)
