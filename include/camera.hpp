@@ -29,3 +29,13 @@ Camera* create_camera(vec2 pos);
 
 // Rebuilds the matrices from the camera and the window's current size.
 void update_camera(Camera* camera, Window window);
+
+// The matrices update_camera builds, for a surface of width x height units
+// instead of the window.
+void update_camera_for_size(Camera* camera, int width, int height);
+
+// The same for a render target of width x height pixels, with clip space's
+// y turned over: y = 0 stays the top, and it is the first row of the
+// target's texture, which draw_texture shows at the top, so what is drawn
+// into the target comes out upright when the target is drawn.
+void update_camera_for_target(Camera* camera, int width, int height);

@@ -3,6 +3,7 @@
 #include <glad/gl.h>
 
 #include "batch_internal.hpp"
+#include "draw_state_internal.hpp"
 #include "gl_loaded.hpp"
 #include "renderer_internal.hpp"
 
@@ -71,6 +72,7 @@ void flush_batch_in_frame(RenderBatch* batch)
     // The callback runs with the program current and the vertices still in
     // place, so what it sets applies to this draw.
     if (batch->flush_callback != nullptr) batch->flush_callback(batch);
+    if (vertex_colours_premultiplied) premultiply_vertex_colours(batch);
 
     glNamedBufferSubData(batch->vbo, 0,
                          static_cast<GLsizeiptr>(batch->vertex_count * batch->vertex_size),

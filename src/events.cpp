@@ -2,9 +2,13 @@
 
 #include <glad/gl.h>
 
-void framebuffer_size_callback(Window, int width, int height)
+#include "draw_state_internal.hpp"
+
+void framebuffer_size_callback(Window window, int width, int height)
 {
+    if (!window_viewport_follows(width, height)) return;
     glViewport(0, 0, width, height);
+    window_scissor_follows(window, width, height);
 }
 
 void process_input(Window window)

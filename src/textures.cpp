@@ -299,6 +299,18 @@ Texture create_texture(int width, int height, const unsigned char* rgba)
     return id;
 }
 
+Texture create_blank_texture(int width, int height)
+{
+    GLuint id = create_texture_object();
+    glTextureParameteri(id, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTextureParameteri(id, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTextureStorage2D(id, 1, GL_RGBA8, width, height);
+    // Null data clears every texel to zeros.
+    glClearTexImage(id, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    remember_texture(id, width, height);
+    return id;
+}
+
 // Draws what the textured batch and the canvas hold, before a change to a
 // texture their quads may use. Which textures they use is not looked up.
 static void flush_pending_texture_quads()

@@ -59,3 +59,8 @@ inline void note_unit_texture(RenderBatch* batch, uint32_t program, uint32_t one
     else if (texture != unit_textures[0])
         leave_one_unit_program(batch, program, one_unit_program);
 }
+
+// A new RGBA8 texture of width x height texels, transparent black, filtered
+// by nearest texel and known to texture_size and destroy_texture like every
+// other; no log line. The size is checked by the caller.
+Texture create_blank_texture(int width, int height);

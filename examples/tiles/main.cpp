@@ -1,12 +1,19 @@
 // A small game scene on vostrel: a tile map from a tileset generated at
-// start-up, a walking hero animated from a sprite sheet, crisp pixel art
-// scaled up, a spinning coin with its shadow, a turning windmill and a HUD
-// with the score in text, drawn last. Everything goes through the canvas, whose shaders are in the
+// start-up, a walking hero animated from a sprite sheet, pixel art, a
+// spinning coin with its shadow and glow, a turning windmill and a HUD drawn
+// last. The game is drawn at 320 x 180 pixels into a render target, which is
+// presented scaled by the largest whole factor that fits the window (3 in
+// the 960 x 540 window it opens), with black bars: every game pixel is a
+// sharp square however the window is resized. The tile under the mouse is
+// lit, and the HUD shows the score in text. Everything goes through the canvas, whose shaders are in the
 // library: it runs from any directory. Escape ends it.
 //
 // Layers: the canvas draws in call order, so the HUD, drawn after the
 // world, lies on top of it with no flush between; the tiles and sprites of
-// one texture after another share a draw call, one per 32 textures.
+// one texture after another share a draw call, one per 32 textures. The
+// coin's glow is added to what is under it (BLEND_ADDITIVE): the blend mode
+// changes between two quads of one frame, and the quads before the change
+// are drawn first, under the mode they were drawn with.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -19,19 +26,21 @@
 #include <glad/gl.h>
 
 #include <vostrel/batch.hpp>
-#include <vostrel/camera.hpp>
 #include <vostrel/canvas.hpp>
 #include <vostrel/debugging.hpp>
+#include <vostrel/draw_state.hpp>
 #include <vostrel/events.hpp>
 #include <vostrel/init.hpp>
 #include <vostrel/text.hpp>
 #include <vostrel/textures.hpp>
-#include <vostrel/uniform_buffer.hpp>
 
 namespace {
 
-constexpr int WINDOW_WIDTH = 800;
-constexpr int WINDOW_HEIGHT = 600;
+// The game's own pixels, and the window that shows each as 3 x 3.
+constexpr int GAME_WIDTH = 320;
+constexpr int GAME_HEIGHT = 180;
+constexpr int WINDOW_WIDTH = 3 * GAME_WIDTH;
+constexpr int WINDOW_HEIGHT = 3 * GAME_HEIGHT;
 
 struct Rgba8 {
     uint8_t r, g, b, a;
@@ -160,19 +169,19 @@ const std::vector<const char*> COIN_ROWS = {
     "..yyyy..", ".yyooyy.", "yyoyyoyy", "yyoyyyyy", "yyoyyyyy", "yyoyyoyy", ".yyooyy.", "..yyyy..",
 };
 
-// The map, one tile per 32 x 32 pixels: a river across, sand on its banks,
-// a stone road down the middle that bridges it.
-constexpr int TILE_PIXELS = 32;
-constexpr int MAP_COLUMNS = WINDOW_WIDTH / TILE_PIXELS;
-constexpr int MAP_ROWS = (WINDOW_HEIGHT + TILE_PIXELS - 1) / TILE_PIXELS;
+// The map, one tile per 16 x 16 game pixels, a texel each: a river
+// across, sand on its banks, a stone road down the middle that bridges it.
+constexpr int TILE_PIXELS = TILE_TEXELS;
+constexpr int MAP_COLUMNS = GAME_WIDTH / TILE_PIXELS;
+constexpr int MAP_ROWS = (GAME_HEIGHT + TILE_PIXELS - 1) / TILE_PIXELS;
 
 Tile tile_at(int column, int row)
 {
-    float river = 10.0f + 2.5f * std::sin(static_cast<float>(column) * 0.45f);
+    float river = 7.0f + 1.5f * std::sin(static_cast<float>(column) * 0.6f);
     float distance = std::fabs(static_cast<float>(row) - river);
-    if (column >= 11 && column <= 13) return STONE;
-    if (distance < 1.3f) return WATER;
-    if (distance < 2.3f) return SAND;
+    if (column >= 9 && column <= 10) return STONE;
+    if (distance < 0.8f) return WATER;
+    if (distance < 1.8f) return SAND;
     return GRASS;
 }
 
@@ -195,86 +204,93 @@ void draw_map(Texture tileset)
         }
 }
 
-// Its frame of the sheet, walking back and forth along the road's edge;
-// mirrored (u1 < u0) while it walks left.
+// The tile under the mouse, lit; none while the mouse is over the bars.
+void draw_hovered_tile(vec2 game_pos)
+{
+    if (game_pos.x < 0 || game_pos.y < 0 || game_pos.x >= GAME_WIDTH || game_pos.y >= GAME_HEIGHT) return;
+    float column = std::floor(game_pos.x / TILE_PIXELS);
+    float row = std::floor(game_pos.y / TILE_PIXELS);
+    canvas_rect({(column + 0.5f) * TILE_PIXELS, (row + 0.5f) * TILE_PIXELS}, {TILE_PIXELS, TILE_PIXELS},
+                {1.0f, 1.0f, 1.0f, 0.25f});
+}
+
+// Its frame of the sheet, a texel a game pixel, walking back and forth
+// beside the road; mirrored (u1 < u0) while it walks left.
 void draw_hero(Texture sheet, double time)
 {
     float side = texture_size(sheet).y;  // square frames
     int frame = static_cast<int>(time * 8.0) % HERO_FRAMES;
     float phase = static_cast<float>(std::fmod(time * 0.25, 2.0));
     bool walking_left = phase > 1.0f;
-    float x = 120.0f + 520.0f * (walking_left ? 2.0f - phase : phase);
+    float x = std::round(40.0f + 240.0f * (walking_left ? 2.0f - phase : phase));
     vec4 region = texture_region(sheet, side * static_cast<float>(frame), 0.0f, side, side);
     if (walking_left) region = {region.z, region.y, region.x, region.w};
-    canvas_circle({x, 514.0f}, 22.0f, {0.0f, 0.0f, 0.0f, 0.3f});  // its shadow
-    canvas_sprite(sheet, region, {x, 470.0f}, {96.0f, 96.0f}, WHITE);
+    canvas_circle({x, 165.0f}, 5.0f, {0.0f, 0.0f, 0.0f, 0.3f});  // its shadow
+    canvas_sprite(sheet, region, {x, 158.0f}, {side, side}, WHITE);
 }
 
-// Scaled whole, by its texel size: 6 pixels a texel.
+// Twice their texel size.
 void draw_trees(Texture tree)
 {
     vec2 size = texture_size(tree);
-    const vec2 places[] = {{90, 120}, {250, 90}, {560, 130}, {700, 90}, {660, 520}, {70, 540}};
-    for (vec2 place : places) canvas_sprite(tree, {0, 0, 1, 1}, place, {size.x * 6.0f, size.y * 6.0f}, WHITE);
+    const vec2 places[] = {{30, 40}, {100, 30}, {220, 44}, {290, 32}, {270, 160}, {20, 165}};
+    for (vec2 place : places) canvas_sprite(tree, {0, 0, 1, 1}, place, {size.x * 2.0f, size.y * 2.0f}, WHITE);
 }
 
 // Spins about its vertical axis: the quad narrows to nothing and shows its
 // back, the region mirrored, while the cosine is negative. Its shadow on the
-// ground shrinks as it rises.
+// ground shrinks as it rises; its glow is light added to the ground.
 void draw_coin(Texture coin, double time)
 {
     float turn = static_cast<float>(std::cos(time * 3.0));
     vec4 region = turn >= 0.0f ? vec4{0, 0, 1, 1} : vec4{1, 0, 0, 1};
-    float bob = 6.0f * static_cast<float>(std::sin(time * 2.0));
-    canvas_circle({400.0f, 290.0f}, 14.0f - bob * 0.5f, {0.0f, 0.0f, 0.0f, 0.3f});
-    canvas_sprite(coin, region, {400.0f, 250.0f + bob}, {48.0f * std::fabs(turn) + 1.0f, 48.0f}, WHITE);
+    float bob = std::round(2.0f * static_cast<float>(std::sin(time * 2.0)));
+    canvas_circle({160.0f, 98.0f}, 4.0f - bob * 0.5f, {0.0f, 0.0f, 0.0f, 0.3f});
+    set_blend_mode(BLEND_ADDITIVE);
+    canvas_circle({160.0f, 84.0f + bob}, 12.0f, {1.0f, 0.8f, 0.3f, 0.25f});
+    set_blend_mode(BLEND_ALPHA);
+    canvas_sprite(coin, region, {160.0f, 84.0f + bob}, {16.0f * std::fabs(turn) + 1.0f, 16.0f}, WHITE);
 }
 
 // A windmill in the corner: a tower, four sails turning clockwise about
 // its hub, and the hub.
 void draw_windmill(double time)
 {
-    const vec2 hub = {740.0f, 470.0f};
-    canvas_triangle({710.0f, 550.0f}, {770.0f, 550.0f}, {740.0f, 460.0f}, {0.85f, 0.8f, 0.7f, 1.0f});
+    const vec2 hub = {296.0f, 120.0f};
+    canvas_triangle({284.0f, 150.0f}, {308.0f, 150.0f}, {296.0f, 116.0f}, {0.85f, 0.8f, 0.7f, 1.0f});
     float angle = static_cast<float>(std::fmod(time * 1.5, 2.0 * std::numbers::pi));
     for (int sail = 0; sail < 4; sail++) {
         float a = angle + static_cast<float>(sail) * static_cast<float>(std::numbers::pi / 2);
-        vec2 middle = {hub.x + 28.0f * std::cos(a), hub.y + 28.0f * std::sin(a)};
-        canvas_rect_rotated(middle, {52.0f, 12.0f}, a, {0.95f, 0.95f, 0.9f, 1.0f});
-        canvas_line(hub, {hub.x + 56.0f * std::cos(a), hub.y + 56.0f * std::sin(a)}, 2.0f, {0.4f, 0.25f, 0.1f, 1.0f});
+        vec2 middle = {hub.x + 10.0f * std::cos(a), hub.y + 10.0f * std::sin(a)};
+        canvas_rect_rotated(middle, {18.0f, 5.0f}, a, {0.95f, 0.95f, 0.9f, 1.0f});
+        canvas_line(hub, {hub.x + 20.0f * std::cos(a), hub.y + 20.0f * std::sin(a)}, 1.0f, {0.4f, 0.25f, 0.1f, 1.0f});
     }
-    canvas_circle(hub, 5.0f, {0.4f, 0.25f, 0.1f, 1.0f});
+    canvas_circle(hub, 2.0f, {0.4f, 0.25f, 0.1f, 1.0f});
 }
 
 // Debian's fonts-dejavu-core installs it here (scripts/install-deps).
 const char* const HUD_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // A dark translucent panel with three hearts, a coin, outlined, and the
-// score on it; the panel ends where the score's measure says. Ten points
-// for every coin the hero picks up, three coins a second: the text changes
-// only with the score, so most frames draw it from the font's cache of
-// shaped text.
+// score on it, a texel a game pixel; the panel ends where the score's
+// measure says. Ten points for every coin the hero picks up, three coins a
+// second: the text changes only with the score, so most frames draw it
+// from the font's cache of shaped text.
 void draw_hud(Texture heart, Texture coin, Font* font, double time)
 {
     char score[32];
-    snprintf(score, sizeof score, "Score %05d", 10 * static_cast<int>(time * 3.0));
+    snprintf(score, sizeof score, "%05d", 10 * static_cast<int>(time * 3.0));
     // Whole pixels: the glyphs land on the pixel grid, crisp.
-    const vec2 score_pos = {208.0f, std::floor(36.0f - font->line_height * 0.5f)};
-    const float right = score_pos.x + measure_text(font, score).x + 14.0f;
-    canvas_rect({(10.0f + right) * 0.5f, 36.0f}, {right - 10.0f, 52.0f}, {0.05f, 0.05f, 0.1f, 0.75f});
+    const vec2 score_pos = {57.0f, std::floor(10.0f - font->line_height * 0.5f)};
+    const float right = score_pos.x + measure_text(font, score).x + 3.0f;
+    canvas_rect({(2.0f + right) * 0.5f, 10.0f}, {right - 2.0f, 16.0f}, {0.05f, 0.05f, 0.1f, 0.75f});
     vec2 heart_size = texture_size(heart);
     for (int i = 0; i < 3; i++)
-        canvas_sprite(heart, {0, 0, 1, 1}, {36.0f + 40.0f * static_cast<float>(i), 36.0f},
-                      {heart_size.x * 4.0f, heart_size.y * 4.0f}, WHITE);
-    canvas_circle_outline({180.0f, 36.0f}, 19.0f, 2.0f, {0.98f, 0.78f, 0.16f, 1.0f});
-    canvas_sprite(coin, {0, 0, 1, 1}, {180.0f, 36.0f}, {32.0f, 32.0f}, WHITE);
-    canvas_text(font, score, {score_pos.x + 1.0f, score_pos.y + 1.0f}, {0.0f, 0.0f, 0.0f, 0.8f});  // its shadow
+        canvas_sprite(heart, {0, 0, 1, 1}, {9.5f + 10.0f * static_cast<float>(i), 10.5f}, heart_size, WHITE);
+    canvas_circle_outline({48.0f, 10.0f}, 5.5f, 1.0f, {0.98f, 0.78f, 0.16f, 1.0f});
+    canvas_sprite(coin, {0, 0, 1, 1}, {48.0f, 10.0f}, texture_size(coin), WHITE);
     canvas_text(font, score, score_pos, {1.0f, 0.95f, 0.8f, 1.0f});
 }
-
-// Kept for the whole process, like the demo's.
-Camera* camera = nullptr;
-UniformBuffer* camera_buffer = nullptr;
 
 }  // namespace
 
@@ -285,40 +301,50 @@ int main()
 
     enable_debugging();
     setup_canvas();
-    camera = create_camera({0.0f, 0.0f});
-    camera_buffer = create_uniform_buffer(sizeof(CameraMatrices));
+    // The game is drawn here, in its own 320 x 180 pixels: the target
+    // brings its matrices, so the program writes none.
+    RenderTarget game = create_render_target(GAME_WIDTH, GAME_HEIGHT);
 
     Texture tileset = texture_from(generate_tileset());
     Texture hero = texture_from(generate_hero_sheet());
     Texture tree = texture_from(from_rows(TREE_ROWS, art_palette));
     Texture heart = texture_from(from_rows(HEART_ROWS, art_palette));
     Texture coin = texture_from(from_rows(COIN_ROWS, art_palette));
-    // Pixel art stays crisp when scaled up. The tileset too: with linear
-    // filtering a tile's edge would blend with its neighbour in the sheet.
+    // Crisp pixel art. The tileset too: with linear filtering a tile's edge
+    // would blend with its neighbour in the sheet.
     for (Texture pixel_art : {tileset, hero, tree, heart, coin}) set_texture_filter(pixel_art, TEXTURE_FILTER_NEAREST);
-    Font* font = load_font(HUD_FONT, 20.0f);
+    Font* font = load_font(HUD_FONT, 10.0f);
 
     while (!glfwWindowShouldClose(window)) {
         process_input(window);
-        update_camera(camera, window);
-        set_uniform_data(camera_buffer, camera->m);
+        double mouse_x = 0.0;
+        double mouse_y = 0.0;
+        glfwGetCursorPos(window, &mouse_x, &mouse_y);
+        vec2 mouse = window_to_target(&game, {static_cast<float>(mouse_x), static_cast<float>(mouse_y)});
+
+        begin_render_target(&game);
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
-
         double time = glfwGetTime();
         draw_map(tileset);
+        draw_hovered_tile(mouse);
         draw_windmill(time);
         draw_trees(tree);
         draw_coin(coin, time);
         draw_hero(hero, time);
-        // Drawn after the world, so on top of it: no flush between.
         draw_hud(heart, coin, font, time);
+        end_render_target();
+
+        // Black bars around the game, 3 window pixels a game pixel in the
+        // window as it opens.
+        present_render_target(&game);
         flush();
         glfwSwapBuffers(window);
         glfwPollEvents();
     }
 
     destroy_font(font);
+    destroy_render_target(&game);
     for (Texture texture : {tileset, hero, tree, heart, coin}) destroy_texture(texture);
     glfwDestroyWindow(window);
     glfwTerminate();

@@ -46,13 +46,9 @@ protected:
         stop_stdout_capture();
     }
 
-    // A texture of the given texels, nearest filtered, its log line kept out
-    // of the output.
     static Texture texels(int width, int height, const std::vector<Rgba>& colours)
     {
-        Texture id = quiet_texture(width, height, colours);
-        set_texture_filter(id, TEXTURE_FILTER_NEAREST);
-        return id;
+        return nearest_texels(width, height, colours);
     }
 };
 

@@ -183,6 +183,10 @@ void reset_renderer_state()
     glBindTextures(0, 32, nullptr);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    // The draw state as create_window leaves it.
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_SCISSOR_TEST);
     restore_debug_output();
     while (glGetError() != GL_NO_ERROR) {
     }
@@ -236,5 +240,12 @@ Texture quiet_texture(int width, int height, const std::vector<Rgba>& texels)
     start_stdout_capture();
     Texture id = create_texture(width, height, reinterpret_cast<const unsigned char*>(texels.data()));
     stop_stdout_capture();
+    return id;
+}
+
+uint32_t nearest_texels(int width, int height, const std::vector<Rgba>& colours)
+{
+    Texture id = quiet_texture(width, height, colours);
+    set_texture_filter(id, TEXTURE_FILTER_NEAREST);
     return id;
 }

@@ -1,6 +1,7 @@
 // The tile-map example run headless by scripts/run-demo, as its README
-// screenshot is taken: it starts, shows its layers in order, and ends with
-// status 0 on Escape.
+// screenshot is taken: it starts, shows its layers in order, its 320 x 180
+// game three window pixels a game pixel, and ends with status 0 on Escape;
+// resized, it keeps whole squares and black bars.
 #include <regex>
 
 #include "support.hpp"
@@ -10,16 +11,18 @@ namespace {
 const std::string RUN_DEMO = SOURCE_DIR + "/scripts/run-demo";
 const std::string EXAMPLE_TILES = VOSTREL_EXAMPLE_TILES;
 
-// The canvas's program, then the five generated textures (texture 1 is the
-// canvas's own white one, made without a line), then the HUD's font.
+// The canvas's program, the game's render target, then the five generated
+// textures (texture 1 is the canvas's own white one, made without a line;
+// texture 2 the target's), then the HUD's font.
 const std::string EXAMPLE_LINES =
     program_lines(1, "canvas.frag", "canvas.vert") +
-    "[Texture 2, memory] Loaded successfully (64x16, 4 channels)\n"
+    "[Render target 1] Created successfully (320x180, texture 2)\n"
     "[Texture 3, memory] Loaded successfully (64x16, 4 channels)\n"
-    "[Texture 4, memory] Loaded successfully (10x12, 4 channels)\n"
-    "[Texture 5, memory] Loaded successfully (7x7, 4 channels)\n"
-    "[Texture 6, memory] Loaded successfully (8x8, 4 channels)\n"
-    "[Font 1, /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf] Loaded successfully (DejaVu Sans Book, 20 px)\n";
+    "[Texture 4, memory] Loaded successfully (64x16, 4 channels)\n"
+    "[Texture 5, memory] Loaded successfully (10x12, 4 channels)\n"
+    "[Texture 6, memory] Loaded successfully (7x7, 4 channels)\n"
+    "[Texture 7, memory] Loaded successfully (8x8, 4 channels)\n"
+    "[Font 1, /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf] Loaded successfully (DejaVu Sans Book, 10 px)\n";
 
 struct Rgb {
     int r, g, b;
@@ -34,6 +37,40 @@ Rgb pixel(const Image& image, int x, int y)
 std::ostream& operator<<(std::ostream& out, Rgb c)
 {
     return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+// Game pixels of scale x scale window pixels from (left, top) over
+// columns x rows that are not one colour throughout: 0 when the game is
+// presented pixel-perfect there.
+int blocks_not_whole(const Image& image, int left, int top, int scale, int columns, int rows)
+{
+    int count = 0;
+    for (int row = 0; row < rows; row++)
+        for (int column = 0; column < columns; column++) {
+            int x0 = left + column * scale;
+            int y0 = top + row * scale;
+            Rgb first = pixel(image, x0, y0);
+            bool whole = true;
+            for (int y = y0; y < y0 + scale && whole; y++)
+                for (int x = x0; x < x0 + scale && whole; x++) {
+                    Rgb p = pixel(image, x, y);
+                    whole = p.r == first.r && p.g == first.g && p.b == first.b;
+                }
+            count += whole ? 0 : 1;
+        }
+    return count;
+}
+
+// Window pixels of [left, right) x [top, bottom) that are not black.
+int not_black(const Image& image, int left, int top, int right, int bottom)
+{
+    int count = 0;
+    for (int y = top; y < bottom; y++)
+        for (int x = left; x < right; x++) {
+            Rgb p = pixel(image, x, y);
+            count += p.r == 0 && p.g == 0 && p.b == 0 ? 0 : 1;
+        }
+    return count;
 }
 
 class ExampleTiles : public ::testing::Test {
@@ -65,30 +102,69 @@ TEST_F(ExampleTiles, RunsHeadlessWithTheHudOnTopOfTheMap)
     EXPECT_TRUE(result.exited && result.status == 0) << describe_end(result);
 
     Image image = decode_png(read_file(shot));
-    ASSERT_EQ(image.width, 800);
-    ASSERT_EQ(image.height, 600);
+    ASSERT_EQ(image.width, 960);
+    ASSERT_EQ(image.height, 540);
+    // Every game pixel is a square of 3 x 3 window pixels of one colour.
+    EXPECT_EQ(blocks_not_whole(image, 0, 0, 3, 320, 180), 0);
     // The HUD's translucent panel darkens the grass under it: drawn after
     // the map, with no flush between, it lies on top.
-    Rgb panel = pixel(image, 140, 20);
+    Rgb panel = pixel(image, 115, 49);
     EXPECT_TRUE(panel.r < 70 && panel.g < 70 && panel.b < 70) << "panel " << panel;
-    // A heart on the panel, its red exact: nearest filtering, 4 pixels a texel.
-    Rgb heart = pixel(image, 36, 36);
+    // A heart on the panel, its red exact: nearest filtering, a texel a game pixel.
+    Rgb heart = pixel(image, 28, 28);
     EXPECT_TRUE(heart.r == 220 && heart.g == 40 && heart.b == 60) << "heart " << heart;
     // The road's stone tiles down the middle, grass beside them.
-    Rgb road = pixel(image, 390, 580);
+    Rgb road = pixel(image, 451, 13);
     EXPECT_TRUE(road.r > 80 && std::abs(road.r - road.b) < 40 && std::abs(road.g - road.b) < 40) << "road " << road;
-    Rgb grass = pixel(image, 20, 590);
+    Rgb grass = pixel(image, 16, 181);
     EXPECT_TRUE(grass.g > grass.r + 40 && grass.g > grass.b + 40) << "grass " << grass;
     // The score's pale letters on the panel, right of the coin, and
     // nothing pale above or below the line they are set on.
     int letters = 0, strays = 0;
-    for (int y = 14; y < 58; y++)
-        for (int x = 206; x < 360; x++) {
+    for (int y = 3; y < 60; y++)
+        for (int x = 165; x < 300; x++) {
             Rgb c = pixel(image, x, y);
             bool pale = c.r > 200 && c.g > 190 && c.b > 150;
-            if (y >= 27 && y < 46) letters += pale;
+            if (y >= 12 && y < 42) letters += pale;
             else strays += pale;
         }
     EXPECT_GT(letters, 60) << "no score text on the panel";
     EXPECT_EQ(strays, 0) << "pale pixels off the score's line";
+}
+
+class ExampleTilesResized : public OnXvfb {};
+
+// Resized to 1000 x 700 the game is still shown three window pixels a game
+// pixel, centred at (20, 80), with black bars around it.
+TEST_F(ExampleTilesResized, KeepsWholeSquaresAndBlackBars)
+{
+    start({{EXAMPLE_TILES}, SOURCE_DIR, gl_env(xvfb.display)});
+    std::string window = find_window(xvfb.display, "vostrel", &child, WINDOW_SECONDS);
+    ASSERT_NE(window, "") << no_window_report();
+    std::vector<std::string> env = {"DISPLAY=" + xvfb.display};
+    ChildResult resized =
+        run_child({{"/usr/bin/xdotool", "windowsize", "--sync", window, "1000", "700"}, "", env}, 10.0);
+    ASSERT_TRUE(resized.exited && resized.status == 0) << describe(resized);
+    // Until a frame at the new size is on screen (a slow build takes a while).
+    Image image = {};
+    for (int tries = 0; tries < 60; tries++) {
+        sleep_seconds(0.5);
+        image = take_screenshot(xvfb.display, window);
+        if (image.width == 1000 && image.height == 700 && not_black(image, 0, 0, 1000, 80) == 0 &&
+            not_black(image, 20, 80, 980, 620) > 0)
+            break;
+    }
+    ASSERT_TRUE(press_escape(xvfb.display, window));
+    ChildResult result = wait_child(&child, RUN_SECONDS);
+    EXPECT_TRUE(result.exited && result.status == 0) << describe(result);
+
+    ASSERT_EQ(image.width, 1000);
+    ASSERT_EQ(image.height, 700);
+    EXPECT_EQ(blocks_not_whole(image, 20, 80, 3, 320, 180), 0);
+    EXPECT_EQ(not_black(image, 0, 0, 1000, 80), 0) << "top bar";
+    EXPECT_EQ(not_black(image, 0, 620, 1000, 700), 0) << "bottom bar";
+    EXPECT_EQ(not_black(image, 0, 80, 20, 620), 0) << "left bar";
+    EXPECT_EQ(not_black(image, 980, 80, 1000, 620), 0) << "right bar";
+    Rgb heart = pixel(image, 20 + 28, 80 + 28);
+    EXPECT_TRUE(heart.r == 220 && heart.g == 40 && heart.b == 60) << "heart " << heart;
 }

@@ -67,8 +67,22 @@ static void GLAD_API_PTR stub_glGetIntegerv(GLenum pname, GLint* data)
     case GL_NUM_EXTENSIONS: *data = 1; break;
     case GL_MAX_TEXTURE_IMAGE_UNITS: *data = recgl.max_texture_image_units; break;
     case GL_MAX_TEXTURE_SIZE: *data = recgl.max_texture_size; break;
+    case GL_VIEWPORT: memcpy(data, recgl.viewport, sizeof recgl.viewport); break;
     default: *data = 0; break;
     }
+}
+
+static void GLAD_API_PTR stub_glGetIntegeri_v(GLenum pname, GLuint index, GLint* data)
+{
+    recgl_record("glGetIntegeri_v", {d(pname), d(index)});
+    *data = pname == GL_UNIFORM_BUFFER_BINDING && index == 0 ? static_cast<GLint>(recgl.uniform_binding_0) : 0;
+}
+
+static void GLAD_API_PTR stub_glGetFloatv(GLenum pname, GLfloat* data)
+{
+    recgl_record("glGetFloatv", {d(pname)});
+    if (pname == GL_COLOR_CLEAR_VALUE) memcpy(data, recgl.clear_colour, sizeof recgl.clear_colour);
+    else *data = 0.0f;
 }
 
 // State.
@@ -76,6 +90,8 @@ static void GLAD_API_PTR stub_glGetIntegerv(GLenum pname, GLint* data)
 static void GLAD_API_PTR stub_glViewport(GLint x, GLint y, GLsizei w, GLsizei h)
 {
     recgl_record("glViewport", {double(x), double(y), double(w), double(h)});
+    GLint viewport[4] = {x, y, w, h};
+    memcpy(recgl.viewport, viewport, sizeof viewport);
 }
 
 static void GLAD_API_PTR stub_glEnable(GLenum cap)
@@ -88,9 +104,26 @@ static void GLAD_API_PTR stub_glBlendFunc(GLenum src, GLenum dst)
     recgl_record("glBlendFunc", {d(src), d(dst)});
 }
 
+static void GLAD_API_PTR stub_glBlendFuncSeparate(GLenum src_rgb, GLenum dst_rgb, GLenum src_alpha, GLenum dst_alpha)
+{
+    recgl_record("glBlendFuncSeparate", {d(src_rgb), d(dst_rgb), d(src_alpha), d(dst_alpha)});
+}
+
+static void GLAD_API_PTR stub_glDisable(GLenum cap)
+{
+    recgl_record("glDisable", {d(cap)});
+}
+
+static void GLAD_API_PTR stub_glScissor(GLint x, GLint y, GLsizei w, GLsizei h)
+{
+    recgl_record("glScissor", {double(x), double(y), double(w), double(h)});
+}
+
 static void GLAD_API_PTR stub_glClearColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a)
 {
     recgl_record("glClearColor", {r, g, b, a});
+    GLfloat colour[4] = {r, g, b, a};
+    memcpy(recgl.clear_colour, colour, sizeof colour);
 }
 
 static void GLAD_API_PTR stub_glClear(GLbitfield mask)
@@ -139,6 +172,36 @@ static void GLAD_API_PTR stub_glNamedBufferSubData(GLuint buffer, GLintptr offse
 static void GLAD_API_PTR stub_glBindBufferBase(GLenum target, GLuint index, GLuint buffer)
 {
     recgl_record("glBindBufferBase", {d(target), d(index), d(buffer)});
+    if (target == GL_UNIFORM_BUFFER && index == 0) recgl.uniform_binding_0 = buffer;
+}
+
+static void GLAD_API_PTR stub_glDeleteBuffers(GLsizei n, const GLuint* buffers)
+{
+    for (GLsizei i = 0; i < n; i++) recgl_record("glDeleteBuffers", {double(n), d(buffers[i])});
+}
+
+// Framebuffers.
+
+static void GLAD_API_PTR stub_glCreateFramebuffers(GLsizei n, GLuint* framebuffers)
+{
+    create_names(n, framebuffers, &recgl.next_framebuffer);
+    recgl_record("glCreateFramebuffers", {double(n)});
+}
+
+static void GLAD_API_PTR stub_glNamedFramebufferTexture(GLuint framebuffer, GLenum attachment, GLuint texture,
+                                                        GLint level)
+{
+    recgl_record("glNamedFramebufferTexture", {d(framebuffer), d(attachment), d(texture), double(level)});
+}
+
+static void GLAD_API_PTR stub_glBindFramebuffer(GLenum target, GLuint framebuffer)
+{
+    recgl_record("glBindFramebuffer", {d(target), d(framebuffer)});
+}
+
+static void GLAD_API_PTR stub_glDeleteFramebuffers(GLsizei n, const GLuint* framebuffers)
+{
+    for (GLsizei i = 0; i < n; i++) recgl_record("glDeleteFramebuffers", {double(n), d(framebuffers[i])});
 }
 
 static void GLAD_API_PTR stub_glCreateVertexArrays(GLsizei n, GLuint* arrays)
@@ -287,10 +350,11 @@ static void GLAD_API_PTR stub_glTextureSubImage2D(GLuint texture, GLint level, G
            std::string(static_cast<const char*>(pixels), bytes));
 }
 
-// The clear value is read as RGBA8, the only format the library clears.
+// The clear value is read as RGBA8, the only format the library clears;
+// the fifth argument tells whether one was given at all.
 static void GLAD_API_PTR stub_glClearTexImage(GLuint texture, GLint level, GLenum format, GLenum type, const void* data)
 {
-    recgl_record("glClearTexImage", {d(texture), double(level), d(format), d(type)},
+    recgl_record("glClearTexImage", {d(texture), double(level), d(format), d(type), data == nullptr ? 0.0 : 1.0},
                  data == nullptr ? std::string() : std::string(static_cast<const char*>(data), 4));
 }
 
@@ -320,10 +384,13 @@ struct Stub {
 
 #define STUB(fn) {#fn, reinterpret_cast<GLADapiproc>(stub_##fn)}
 static const Stub stubs[] = {
-    STUB(glGetString), STUB(glGetStringi), STUB(glGetIntegerv),
-    STUB(glViewport), STUB(glEnable), STUB(glBlendFunc), STUB(glClearColor), STUB(glClear),
+    STUB(glGetString), STUB(glGetStringi), STUB(glGetIntegerv), STUB(glGetIntegeri_v), STUB(glGetFloatv),
+    STUB(glViewport), STUB(glEnable), STUB(glDisable), STUB(glBlendFunc), STUB(glBlendFuncSeparate),
+    STUB(glScissor), STUB(glClearColor), STUB(glClear),
     STUB(glDebugMessageControl), STUB(glDebugMessageCallback),
     STUB(glCreateBuffers), STUB(glNamedBufferStorage), STUB(glNamedBufferSubData), STUB(glBindBufferBase),
+    STUB(glDeleteBuffers), STUB(glCreateFramebuffers), STUB(glNamedFramebufferTexture), STUB(glBindFramebuffer),
+    STUB(glDeleteFramebuffers),
     STUB(glCreateVertexArrays), STUB(glEnableVertexArrayAttrib), STUB(glVertexArrayAttribFormat),
     STUB(glVertexArrayAttribBinding), STUB(glVertexArrayVertexBuffer), STUB(glBindVertexArray),
     STUB(glDrawArrays),

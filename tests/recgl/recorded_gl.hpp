@@ -37,6 +37,13 @@ struct RecordedGl {
     GLuint next_vertex_array = 1;
     GLuint next_texture = 1;
     GLuint next_shader_or_program = 1;
+    GLuint next_framebuffer = 1;
+
+    // State the library reads back: the last glViewport, the buffer at
+    // uniform-buffer binding point 0, the clear colour.
+    GLint viewport[4] = {0, 0, 800, 600};
+    GLuint uniform_binding_0 = 0;
+    GLfloat clear_colour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
     GLDEBUGPROC debug_callback = nullptr;
     const void* debug_user_param = nullptr;

@@ -7,6 +7,7 @@
 #include "assets.hpp"
 #include "batch.hpp"
 #include "canvas.hpp"
+#include "draw_state_internal.hpp"
 #include "init.hpp"
 #include "quad.hpp"
 #include "test_support.hpp"
@@ -39,6 +40,7 @@ void reset_library_state(bool delete_gl_objects)
     max_textures = 0;
     set_assets_dir("assets");
     set_image_pixel_limit(DEFAULT_IMAGE_PIXEL_LIMIT);
+    forget_draw_state(delete_gl_objects);
 }
 
 Viewport current_viewport()

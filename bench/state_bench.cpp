@@ -1,0 +1,166 @@
+// What the draw state costs on the real OpenGL (Mesa's llvmpipe under the
+// private Xvfb that scripts/run-bench starts): a frame that switches the
+// blend mode 100 times beside the same frame without switches, and a frame
+// drawn into a render target and presented beside the same frame drawn
+// directly. Each iteration times both frames of a pair back to back
+// (clear, draws, flush, glFinish), so that the machine's load falls on both;
+// the counters are the medians of the iterations' ratios and times.
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <glad/gl.h>
+
+#include "batch.hpp"
+#include "camera.hpp"
+#include "draw_state.hpp"
+#include "init.hpp"
+#include "textures.hpp"
+#include "uniform_buffer.hpp"
+
+namespace {
+
+constexpr int WIDTH = 800;
+constexpr int HEIGHT = 600;
+constexpr int SMALL_QUADS = 2000;
+constexpr int SWITCHES = 100;
+constexpr int DEMO_QUADS = 32;
+constexpr vec4 WHITE = {1.0f, 1.0f, 1.0f, 1.0f};
+constexpr vec4 GLOW = {1.0f, 0.8f, 0.4f, 0.5f};
+
+Window window = nullptr;
+Camera* camera = nullptr;
+UniformBuffer* camera_buffer = nullptr;
+Texture cat = 0;
+RenderTarget target = {};
+std::vector<vec2> small_positions;
+std::vector<vec2> demo_positions;
+
+void set_up()
+{
+    window = create_window(WIDTH, HEIGHT, "vostrel-bench-state");
+    glfwSwapInterval(0);
+    setup_textures();
+    camera = create_camera({0.0f, 0.0f});
+    camera_buffer = create_uniform_buffer(sizeof(CameraMatrices));
+    cat = load_texture("assets/cat.png");
+    target = create_render_target(WIDTH, HEIGHT);
+    update_camera(camera, window);
+    set_uniform_data(camera_buffer, camera->m);
+
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> x(8.0f, 792.0f), y(8.0f, 592.0f);
+    for (int i = 0; i < SMALL_QUADS; i++) small_positions.push_back({x(rng), y(rng)});
+    for (int i = 0; i < DEMO_QUADS; i++) {
+        float px = static_cast<float>(rand() % 600);
+        float py = static_cast<float>(rand() % 600);
+        demo_positions.push_back({px, py});
+    }
+}
+
+void clear()
+{
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+// 2,000 small quads in 100 runs of 20; between runs the mode alternates
+// between additive and alpha, or stays.
+void small_quads(bool switching)
+{
+    for (int run = 0; run < SWITCHES; run++) {
+        if (switching) set_blend_mode(run % 2 == 0 ? BLEND_ADDITIVE : BLEND_ALPHA);
+        for (int i = run * (SMALL_QUADS / SWITCHES); i < (run + 1) * (SMALL_QUADS / SWITCHES); i++)
+            draw_texture(cat, small_positions[i], {16.0f, 16.0f}, GLOW);
+    }
+    set_blend_mode(BLEND_ALPHA);
+}
+
+void demo_quads()
+{
+    for (vec2 p : demo_positions) draw_texture(cat, p, {500.0f, 500.0f}, WHITE);
+}
+
+// The frame's draws into the target, then the target to the window.
+void through_target(void (*draw)())
+{
+    begin_render_target(&target);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    draw();
+    end_render_target();
+    present_render_target(&target);
+}
+
+double frame_ms(void (*body)(const void*), const void* arg)
+{
+    auto start = std::chrono::steady_clock::now();
+    clear();
+    body(arg);
+    flush();
+    glFinish();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median_of(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+struct Pair {
+    void (*ours)(const void*);
+    void (*baseline)(const void*);
+    const void* arg;
+};
+
+void BM_pair(benchmark::State& state, Pair pair)
+{
+    std::vector<double> ours, baseline, ratio;
+    for (auto _ : state) {
+        double b = frame_ms(pair.baseline, pair.arg);
+        double o = frame_ms(pair.ours, pair.arg);
+        ours.push_back(o);
+        baseline.push_back(b);
+        ratio.push_back(o / b);
+    }
+    state.counters["ours_ms"] = median_of(ours);
+    state.counters["baseline_ms"] = median_of(baseline);
+    state.counters["ratio"] = median_of(ratio);
+    if (glGetError() != GL_NO_ERROR) state.SkipWithError("OpenGL reported an error");
+}
+
+void register_all()
+{
+    auto pair = [](const char* name, Pair p) {
+        benchmark::RegisterBenchmark(name, BM_pair, p)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(1.0)
+            ->Repetitions(3);
+    };
+    pair("state/blend_switches_100_vs_none",
+         {[](const void*) { small_quads(true); }, [](const void*) { small_quads(false); }, nullptr});
+    pair("state/target_vs_direct/demo_scene",
+         {[](const void*) { through_target(demo_quads); }, [](const void*) { demo_quads(); }, nullptr});
+    pair("state/target_vs_direct/small_quads",
+         {[](const void*) { through_target([] { small_quads(false); }); }, [](const void*) { small_quads(false); },
+          nullptr});
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    set_up();
+    register_all();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    destroy_render_target(&target);
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return 0;
+}

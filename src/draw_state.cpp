@@ -1,0 +1,467 @@
+// One module for the surface, the blend mode and the scissor: the blend
+// factors and the scissor's rows depend on whether a render target is drawn
+// into, and begin/end save and restore the other two.
+#include "draw_state.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <glad/gl.h>
+
+#include "batch_internal.hpp"
+#include "camera.hpp"
+#include "canvas.hpp"
+#include "draw_state_internal.hpp"
+#include "gl_loaded.hpp"
+#include "init.hpp"
+#include "log_internal.hpp"
+#include "tallow.hpp"
+#include "textures_internal.hpp"
+
+bool vertex_colours_premultiplied = false;
+
+namespace {
+
+// A scissor rectangle as set (in the surface's units, y down) and as given
+// to glScissor (in the framebuffer's pixels and rows).
+struct Scissor {
+    bool on;
+    vec4 rect;
+    GLint box[4];
+};
+
+struct DrawState {
+    int blend_mode;  // BLEND_ALPHA, as create_window sets blending
+    bool in_target;
+    RenderTarget target;      // the one drawn into, while in_target
+    GLint window_viewport[4];  // the window's, kept while a target is drawn into
+    GLint window_matrices;     // the buffer at binding point 0 before begin
+    Scissor window_scissor;
+    Scissor target_scissor;
+};
+
+DrawState state = {};
+
+// Blend factors of each mode: colour source and destination, then alpha
+// source and destination.
+struct BlendFactors {
+    GLenum rgb_source, rgb_destination, alpha_source, alpha_destination;
+};
+
+// In the window the alpha channel is blended like the colour, as
+// create_window's glBlendFunc has it: nothing shows it.
+const BlendFactors WINDOW_BLEND[] = {
+    {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+    {GL_SRC_ALPHA, GL_ONE, GL_SRC_ALPHA, GL_ONE},
+    {GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA, GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA},
+    {GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA},
+};
+
+// In a render target the alpha is coverage, as a compositor reads it: a
+// target cleared transparent then holds premultiplied colour, and drawn
+// under BLEND_PREMULTIPLIED it gives what drawing its quads directly gives.
+// Light added and darkening multiplied cover nothing: the alpha stays.
+const BlendFactors TARGET_BLEND[] = {
+    {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA},
+    {GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE},
+    {GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE},
+    {GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA},
+};
+
+bool takes_premultiplied_colour(int mode)
+{
+    return mode == BLEND_MULTIPLY || mode == BLEND_PREMULTIPLIED;
+}
+
+void apply_blend_mode(int mode)
+{
+    const BlendFactors& f = state.in_target ? TARGET_BLEND[mode] : WINDOW_BLEND[mode];
+    glBlendFuncSeparate(f.rgb_source, f.rgb_destination, f.alpha_source, f.alpha_destination);
+    vertex_colours_premultiplied = takes_premultiplied_colour(mode);
+}
+
+// What every state change does first: draw what the batches hold, so that
+// it is drawn under the state it was submitted under. Empty batches are
+// left alone: a change with nothing pending draws nothing. The programs and
+// vertex arrays stay bound, as for the flushes of full batches; flush()
+// unbinds at the end of the frame.
+void draw_pending_batches()
+{
+    for (uint64_t i = 0; i < batches.size; i++) {
+        RenderBatch* batch = batches.data[i];
+        if (batch->vertex_count > 0) flush_batch_in_frame(batch);
+    }
+}
+
+// Render targets alive, indexed by framebuffer name.
+tw_array<bool> live_targets = {};
+
+bool target_is_live(const RenderTarget* target)
+{
+    return target->framebuffer != 0 && target->framebuffer < live_targets.size &&
+           live_targets.data[target->framebuffer];
+}
+
+void set_target_live(GLuint framebuffer, bool live)
+{
+    while (live_targets.size <= framebuffer) tw_array_push(&live_targets, false);
+    live_targets.data[framebuffer] = live;
+}
+
+// The window's size in its units (the camera's) and in framebuffer pixels.
+struct WindowSize {
+    int width, height;
+    int pixel_width, pixel_height;
+};
+
+// Through the windowing library when it made the current context; else
+// (a context of the program's own) the window's viewport is its size in
+// both: the one given, or the current one when none is.
+WindowSize window_size(const GLint* known_viewport)
+{
+    WindowSize size = {};
+    Window window = glfwGetCurrentContext();
+    if (window != nullptr) {
+        glfwGetWindowSize(window, &size.width, &size.height);
+        glfwGetFramebufferSize(window, &size.pixel_width, &size.pixel_height);
+        return size;
+    }
+    GLint viewport[4] = {};
+    if (known_viewport != nullptr) memcpy(viewport, known_viewport, sizeof viewport);
+    else glGetIntegerv(GL_VIEWPORT, viewport);
+    return {viewport[2], viewport[3], viewport[2], viewport[3]};
+}
+
+// The window's size from inside or outside a target.
+WindowSize window_size()
+{
+    return window_size(state.in_target ? state.window_viewport : nullptr);
+}
+
+// The nearest whole pixel, within a range that glScissor takes.
+GLint to_pixel(double v)
+{
+    if (std::isnan(v)) return 0;
+    return static_cast<GLint>(std::floor(std::clamp(v, -1e8, 1e8) + 0.5));
+}
+
+// The box of rect, y down in units of scale_x by scale_y pixels, on a
+// surface pixel_height pixels high whose rows count from the top
+// (a target's, through its turned-over matrices) or from the bottom (the
+// window's). Edges are rounded, so that rectangles that meet clip to boxes
+// that meet.
+void scissor_box(Scissor* scissor, double scale_x, double scale_y, int pixel_height, bool rows_from_top)
+{
+    vec4 r = scissor->rect;
+    GLint left = to_pixel(r.x * scale_x);
+    GLint right = std::max(left, to_pixel((static_cast<double>(r.x) + r.z) * scale_x));
+    GLint top = to_pixel(r.y * scale_y);
+    GLint bottom = std::max(top, to_pixel((static_cast<double>(r.y) + r.w) * scale_y));
+    GLint y = rows_from_top ? top : pixel_height - bottom;
+    scissor->box[0] = left;
+    scissor->box[1] = y;
+    scissor->box[2] = right - left;
+    scissor->box[3] = bottom - top;
+}
+
+void window_scissor_box(Scissor* scissor, WindowSize size)
+{
+    if (size.width <= 0 || size.height <= 0) {
+        // A minimised window: nothing to clip to, and nothing shows.
+        memset(scissor->box, 0, sizeof scissor->box);
+        return;
+    }
+    scissor_box(scissor, static_cast<double>(size.pixel_width) / size.width,
+                static_cast<double>(size.pixel_height) / size.height, size.pixel_height, false);
+}
+
+void apply_scissor_box(const Scissor& scissor)
+{
+    glScissor(scissor.box[0], scissor.box[1], scissor.box[2], scissor.box[3]);
+}
+
+Scissor* current_scissor()
+{
+    return state.in_target ? &state.target_scissor : &state.window_scissor;
+}
+
+// Where present_render_target puts a target in the window, in framebuffer
+// pixels.
+struct Presentation {
+    double scale;  // window pixels per target pixel
+    double left, top;
+};
+
+Presentation presentation(const RenderTarget* target, WindowSize size)
+{
+    double fit = std::min(static_cast<double>(size.pixel_width) / target->width,
+                          static_cast<double>(size.pixel_height) / target->height);
+    double scale = fit >= 1.0 ? std::floor(fit) : std::max(fit, 0.0);
+    // Whole-pixel offsets, so that every target pixel covers whole pixels.
+    double left = std::floor((size.pixel_width - target->width * scale) / 2.0);
+    double top = std::floor((size.pixel_height - target->height * scale) / 2.0);
+    return {scale, left, top};
+}
+
+// The camera's matrices for a surface of width x height: a target's, or
+// the window's framebuffer pixels.
+CameraMatrices surface_matrices(int width, int height, bool target)
+{
+    CameraMatrices m = {};
+    Camera camera = {{0.0f, 0.0f, -3.0f}, CAMERA_ORTHOGRAPHIC, &m};
+    if (target) update_camera_for_target(&camera, width, height);
+    else update_camera_for_size(&camera, width, height);
+    return m;
+}
+
+// The matrices present_render_target draws with: the window's framebuffer
+// pixels, whatever the program's camera holds. Made at the first present.
+GLuint present_matrices = 0;
+
+[[noreturn]] void render_target_failed(int width, int height, const char* reason)
+{
+    printf("[Render target %dx%d] Failed to create: %s\n", width, height, reason);
+    exit(-1);
+}
+
+}  // namespace
+
+#define assert_target_usable(target, function)                                                  \
+    do {                                                                                        \
+        assert((target) != NULL && function ": target is null");                                \
+        assert(target_is_live(target) && function ": render target was destroyed or never made"); \
+    } while (0)
+
+void premultiply_vertex_colours(RenderBatch* batch)
+{
+    if (batch->layout.size < 2) return;
+    VertexAttrib first = batch->layout.data[0];
+    VertexAttrib colour = batch->layout.data[1];
+    if (colour.type != GL_FLOAT || colour.count != 4 || colour.size != sizeof(float)) return;
+    size_t offset = static_cast<size_t>(first.count) * first.size;
+    auto* vertex = static_cast<unsigned char*>(batch->vertices) + offset;
+    for (uint32_t i = 0; i < batch->vertex_count; i++, vertex += batch->vertex_size) {
+        float c[4];
+        memcpy(c, vertex, sizeof c);
+        c[0] *= c[3];
+        c[1] *= c[3];
+        c[2] *= c[3];
+        memcpy(vertex, c, sizeof c);
+    }
+}
+
+void set_blend_mode(int mode)
+{
+    assert(mode >= BLEND_ALPHA && mode <= BLEND_PREMULTIPLIED &&
+           "set_blend_mode: mode is not BLEND_ALPHA, BLEND_ADDITIVE, BLEND_MULTIPLY or BLEND_PREMULTIPLIED");
+    assert_gl_loaded();
+    if (mode == state.blend_mode) return;
+    draw_pending_batches();
+    state.blend_mode = mode;
+    apply_blend_mode(mode);
+}
+
+int blend_mode()
+{
+    return state.blend_mode;
+}
+
+RenderTarget create_render_target(int width, int height)
+{
+    assert_gl_loaded();
+    GLint limit = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+    if (width <= 0 || height <= 0) render_target_failed(width, height, "size is not positive");
+    if (width > limit || height > limit) {
+        char reason[64];
+        snprintf(reason, sizeof reason, "larger than GL_MAX_TEXTURE_SIZE %d", limit);
+        render_target_failed(width, height, reason);
+    }
+
+    RenderTarget target = {};
+    target.width = width;
+    target.height = height;
+    target.texture = create_blank_texture(width, height);
+    glCreateFramebuffers(1, &target.framebuffer);
+    glNamedFramebufferTexture(target.framebuffer, GL_COLOR_ATTACHMENT0, target.texture, 0);
+
+    // Fixed for the target's life: its size never changes.
+    CameraMatrices m = surface_matrices(width, height, true);
+    glCreateBuffers(1, &target.matrices);
+    glNamedBufferStorage(target.matrices, sizeof m, &m, 0);
+
+    set_target_live(target.framebuffer, true);
+    log_success("[Render target %d] Created successfully (%dx%d, texture %d)\n", target.framebuffer, width,
+                height, target.texture);
+    return target;
+}
+
+void begin_render_target(RenderTarget* target)
+{
+    assert_target_usable(target, "begin_render_target");
+    assert(!state.in_target &&
+           "begin_render_target: a render target is drawn into already, end_render_target() first (no nesting)");
+    draw_pending_batches();
+
+    glGetIntegerv(GL_VIEWPORT, state.window_viewport);
+    glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 0, &state.window_matrices);
+    state.in_target = true;
+    state.target = *target;
+
+    glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer);
+    glViewport(0, 0, target->width, target->height);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, target->matrices);
+    apply_blend_mode(state.blend_mode);
+    if (state.window_scissor.on) glDisable(GL_SCISSOR_TEST);
+    state.target_scissor = {};
+}
+
+void end_render_target()
+{
+    assert(state.in_target && "end_render_target: no render target is drawn into, was begin_render_target() called?");
+    draw_pending_batches();
+
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    const GLint* v = state.window_viewport;
+    glViewport(v[0], v[1], v[2], v[3]);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, static_cast<GLuint>(state.window_matrices));
+    state.in_target = false;
+    apply_blend_mode(state.blend_mode);
+    if (state.window_scissor.on) {
+        // The window may have been resized meanwhile.
+        window_scissor_box(&state.window_scissor, window_size(state.window_viewport));
+        if (!state.target_scissor.on) glEnable(GL_SCISSOR_TEST);
+        apply_scissor_box(state.window_scissor);
+    } else if (state.target_scissor.on) {
+        glDisable(GL_SCISSOR_TEST);
+    }
+    state.target_scissor = {};
+}
+
+void destroy_render_target(RenderTarget* target)
+{
+    assert_target_usable(target, "destroy_render_target");
+    assert(!(state.in_target && state.target.framebuffer == target->framebuffer) &&
+           "destroy_render_target: the target is drawn into, end_render_target() first");
+    // Quads not yet drawn may sample its texture.
+    draw_pending_batches();
+    glDeleteFramebuffers(1, &target->framebuffer);
+    glDeleteBuffers(1, &target->matrices);
+    destroy_texture(target->texture);
+    set_target_live(target->framebuffer, false);
+    *target = {};
+}
+
+void set_scissor(vec4 rect)
+{
+    assert_gl_loaded();
+    Scissor next = {true, rect, {}};
+    if (state.in_target) scissor_box(&next, 1.0, 1.0, state.target.height, true);
+    else window_scissor_box(&next, window_size());
+
+    Scissor* scissor = current_scissor();
+    if (scissor->on && memcmp(scissor->box, next.box, sizeof next.box) == 0) {
+        scissor->rect = rect;
+        return;
+    }
+    draw_pending_batches();
+    if (!scissor->on) glEnable(GL_SCISSOR_TEST);
+    *scissor = next;
+    apply_scissor_box(next);
+}
+
+void clear_scissor()
+{
+    assert_gl_loaded();
+    Scissor* scissor = current_scissor();
+    if (!scissor->on) return;
+    draw_pending_batches();
+    glDisable(GL_SCISSOR_TEST);
+    *scissor = {};
+}
+
+bool window_viewport_follows(int width, int height)
+{
+    if (!state.in_target) return true;
+    state.window_viewport[0] = 0;
+    state.window_viewport[1] = 0;
+    state.window_viewport[2] = width;
+    state.window_viewport[3] = height;
+    return false;
+}
+
+void window_scissor_follows(Window window, int width, int height)
+{
+    if (!state.window_scissor.on) return;
+    WindowSize size = {width, height, width, height};
+    if (window != nullptr) {
+        glfwGetWindowSize(window, &size.width, &size.height);
+        glfwGetFramebufferSize(window, &size.pixel_width, &size.pixel_height);
+    }
+    window_scissor_box(&state.window_scissor, size);
+    apply_scissor_box(state.window_scissor);
+}
+
+void present_render_target(RenderTarget* target)
+{
+    assert_target_usable(target, "present_render_target");
+    assert(!state.in_target && "present_render_target: a render target is drawn into, end_render_target() first");
+    assert((canvas_batch != NULL || texture_quad_batch != NULL) &&
+           "present_render_target: no batch draws textures, was setup_canvas() or setup_textures() called?");
+    draw_pending_batches();
+
+    WindowSize size = window_size();
+    Presentation p = presentation(target, size);
+    CameraMatrices m = surface_matrices(size.pixel_width, size.pixel_height, false);
+    if (present_matrices == 0) {
+        glCreateBuffers(1, &present_matrices);
+        glNamedBufferStorage(present_matrices, sizeof m, nullptr, GL_DYNAMIC_STORAGE_BIT);
+    }
+    glNamedBufferSubData(present_matrices, 0, sizeof m, &m);
+    GLint program_matrices = 0;
+    glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 0, &program_matrices);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, present_matrices);
+
+    GLfloat clear_colour[4] = {};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear_colour);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(clear_colour[0], clear_colour[1], clear_colour[2], clear_colour[3]);
+
+    // The target's texture holds premultiplied colour.
+    if (state.blend_mode != BLEND_PREMULTIPLIED) apply_blend_mode(BLEND_PREMULTIPLIED);
+    vec2 quad = {static_cast<float>(target->width * p.scale), static_cast<float>(target->height * p.scale)};
+    vec2 centre = {static_cast<float>(p.left) + quad.x / 2.0f, static_cast<float>(p.top) + quad.y / 2.0f};
+    // Through the canvas when there is one: it needs no asset file.
+    const vec4 white = {1.0f, 1.0f, 1.0f, 1.0f};
+    if (canvas_batch != NULL) canvas_sprite(target->texture, {0.0f, 0.0f, 1.0f, 1.0f}, centre, quad, white);
+    else draw_texture(target->texture, centre, quad, white);
+    flush_batch_in_frame(canvas_batch != NULL ? canvas_batch : texture_quad_batch);
+    if (state.blend_mode != BLEND_PREMULTIPLIED) apply_blend_mode(state.blend_mode);
+
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, static_cast<GLuint>(program_matrices));
+}
+
+vec2 window_to_target(RenderTarget* target, vec2 window_pos)
+{
+    assert_target_usable(target, "window_to_target");
+    WindowSize size = window_size();
+    Presentation p = presentation(target, size);
+    if (size.width <= 0 || size.height <= 0 || p.scale <= 0.0) return {-1.0f, -1.0f};
+    double pixel_x = static_cast<double>(window_pos.x) * size.pixel_width / size.width;
+    double pixel_y = static_cast<double>(window_pos.y) * size.pixel_height / size.height;
+    return {static_cast<float>((pixel_x - p.left) / p.scale), static_cast<float>((pixel_y - p.top) / p.scale)};
+}
+
+void forget_draw_state(bool delete_gl_objects)
+{
+    if (delete_gl_objects && present_matrices != 0) glDeleteBuffers(1, &present_matrices);
+    present_matrices = 0;
+    tw_array_free(&live_targets);
+    state = {};
+    vertex_colours_premultiplied = false;
+}
