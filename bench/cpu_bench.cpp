@@ -15,6 +15,7 @@
 
 #include "batch.hpp"
 #include "bench_report.hpp"
+#include "canvas.hpp"
 #include "quad.hpp"
 #include "recorded_gl.hpp"
 #include "textures.hpp"
@@ -40,10 +41,14 @@ struct QuadInput {
 std::vector<QuadInput> inputs;
 // What each table entry writes, built by the plain matrix path.
 std::vector<unsigned char> quad_bytes, quad_trans_bytes, texture_bytes, texture_trans_bytes, region_bytes,
-    region_trans_bytes;
+    region_trans_bytes, canvas_atlas_bytes, canvas_8_bytes, canvas_rect_bytes;
 // Each benchmark flushes only the batch it draws into, as a program using
 // one kind of quad would.
-BatchList quad_only, texture_only;
+BatchList quad_only, texture_only, canvas_only;
+// The canvas's sprites come from one atlas, or from 8 textures in turn:
+// table entry i then has unit i % 8 in every draw.
+constexpr Texture ATLAS = 1;
+constexpr int CANVAS_TEXTURES = 8;
 
 mat4 rect_transform(vec2 pos, vec2 size)
 {
@@ -98,6 +103,10 @@ void make_inputs()
         append_texture_quad(&texture_trans_bytes, q.transform, q.color, texture_unit);
         append_texture_quad(&region_bytes, rect_transform(q.pos, q.size), q.color, texture_unit, q.region);
         append_texture_quad(&region_trans_bytes, q.transform, q.color, texture_unit, q.region);
+        append_texture_quad(&canvas_atlas_bytes, rect_transform(q.pos, q.size), q.color, 0.0f, q.region);
+        append_texture_quad(&canvas_8_bytes, rect_transform(q.pos, q.size), q.color,
+                            static_cast<float>(i % CANVAS_TEXTURES), q.region);
+        append_texture_quad(&canvas_rect_bytes, rect_transform(q.pos, q.size), q.color, 0.0f);
     }
 }
 
@@ -111,6 +120,9 @@ void set_up()
     batches = {};
     setup_textures();
     texture_only = batches;
+    batches = {};
+    setup_canvas();
+    canvas_only = batches;
     make_inputs();
 }
 
@@ -203,6 +215,61 @@ void BM_draw_texture_region_trans(benchmark::State& state)
                [](const QuadInput& q) { draw_texture_region_trans(q.texture, q.region, q.transform, q.color); });
 }
 
+// The canvas: every sprite of one atlas, or of 8 textures in turn (the
+// lookup finds an earlier unit for every quad after the eighth), and
+// coloured rectangles on the white texture.
+void BM_canvas_sprite(benchmark::State& state)
+{
+    draw_quads(state, canvas_only, [](const QuadInput& q) { canvas_sprite(ATLAS, q.region, q.pos, q.size, q.color); });
+}
+
+void BM_canvas_sprite_8(benchmark::State& state)
+{
+    int64_t i = 0;
+    draw_quads(state, canvas_only, [&i](const QuadInput& q) {
+        canvas_sprite(static_cast<Texture>(1 + i++ % CANVAS_TEXTURES), q.region, q.pos, q.size, q.color);
+    });
+}
+
+void BM_canvas_rect(benchmark::State& state)
+{
+    draw_quads(state, canvas_only, [](const QuadInput& q) { canvas_rect(q.pos, q.size, q.color); });
+}
+
+void BM_canvas_sprite_rotated(benchmark::State& state)
+{
+    draw_quads(state, canvas_only,
+               [](const QuadInput& q) { canvas_sprite_rotated(ATLAS, q.region, q.pos, q.size, 0.7f, q.color); });
+}
+
+// The canvas's baseline: the bytes stored, flushed when the storage is full.
+void memcpy_canvas_quads(benchmark::State& state, const std::vector<unsigned char>& bytes)
+{
+    batches = canvas_only;
+    const int64_t n = state.range(0);
+    for (auto _ : state) {
+        for (int64_t i = 0; i < n; i++)
+            store_quad(canvas_batch, &bytes[(i % TABLE_SIZE) * TEXTURE_QUAD_BYTES], TEXTURE_QUAD_BYTES);
+        flush();
+    }
+    count_quads(state, n);
+}
+
+void BM_canvas_sprite_memcpy(benchmark::State& state)
+{
+    memcpy_canvas_quads(state, canvas_atlas_bytes);
+}
+
+void BM_canvas_sprite_8_memcpy(benchmark::State& state)
+{
+    memcpy_canvas_quads(state, canvas_8_bytes);
+}
+
+void BM_canvas_rect_memcpy(benchmark::State& state)
+{
+    memcpy_canvas_quads(state, canvas_rect_bytes);
+}
+
 void memcpy_quads(benchmark::State& state, const std::vector<unsigned char>& bytes)
 {
     batches = quad_only;
@@ -293,6 +360,12 @@ int main(int argc, char** argv)
     register_pair("draw_texture_trans", BM_draw_texture_trans, BM_draw_texture_trans_memcpy);
     register_pair("draw_texture_region", BM_draw_texture_region, BM_draw_texture_region_memcpy);
     register_pair("draw_texture_region_trans", BM_draw_texture_region_trans, BM_draw_texture_region_trans_memcpy);
+    register_pair("canvas_sprite", BM_canvas_sprite, BM_canvas_sprite_memcpy);
+    benchmark::RegisterBenchmark("cpu/canvas_sprite_8", BM_canvas_sprite_8)->Arg(10000);
+    benchmark::RegisterBenchmark("cpu/canvas_sprite_8_memcpy", BM_canvas_sprite_8_memcpy)->Arg(10000);
+    benchmark::RegisterBenchmark("cpu/canvas_rect", BM_canvas_rect)->Arg(10000);
+    benchmark::RegisterBenchmark("cpu/canvas_rect_memcpy", BM_canvas_rect_memcpy)->Arg(10000);
+    benchmark::RegisterBenchmark("cpu/canvas_sprite_rotated", BM_canvas_sprite_rotated)->Arg(10000);
     benchmark::RegisterBenchmark("cpu/draw_texture_memcpy_bind", BM_draw_texture_memcpy_bind)->Arg(10000);
     benchmark::RegisterBenchmark("cpu/draw_texture_trans_memcpy_bind", BM_draw_texture_trans_memcpy_bind)
         ->Arg(10000);
@@ -302,7 +375,7 @@ int main(int argc, char** argv)
 
     std::vector<RatioPair> pairs;
     for (const char* name : {"draw_quad", "draw_quad_trans", "draw_texture", "draw_texture_trans",
-                             "draw_texture_region", "draw_texture_region_trans"})
+                             "draw_texture_region", "draw_texture_region_trans", "canvas_sprite"})
         for (int64_t quads : QUAD_COUNTS) {
             std::string ours = std::string("cpu/") + name + "/" + std::to_string(quads);
             std::string baseline = std::string("cpu/") + name + "_memcpy/" + std::to_string(quads);
@@ -313,6 +386,12 @@ int main(int argc, char** argv)
     // A region costs what the whole texture costs.
     pairs.push_back({"cpu/draw_texture_region/10000", "cpu/draw_texture/10000", 1.1});
     pairs.push_back({"cpu/draw_texture_region_trans/10000", "cpu/draw_texture_trans/10000", 1.1});
+    // The canvas, lookup included: 8 textures in turn, coloured rectangles,
+    // and a turned sprite (its sine and cosine) against the plain one's bytes.
+    pairs.push_back({"cpu/canvas_sprite_8/10000", "cpu/canvas_sprite_8_memcpy/10000", 1.5});
+    pairs.push_back({"cpu/canvas_rect/10000", "cpu/canvas_rect_memcpy/10000", 1.5});
+    pairs.push_back({"cpu/canvas_sprite_rotated/10000", "cpu/canvas_sprite_memcpy/10000", 0.0});
+    pairs.push_back({"cpu/canvas_sprite/10000", "cpu/draw_texture_region/10000", 0.0});
     print_ratios(reporter, pairs);
     benchmark::Shutdown();
     return 0;

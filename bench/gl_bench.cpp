@@ -21,6 +21,7 @@
 #include "batch.hpp"
 #include "bench_report.hpp"
 #include "camera.hpp"
+#include "canvas.hpp"
 #include "init.hpp"
 #include "quad.hpp"
 #include "scene.hpp"
@@ -42,7 +43,7 @@ Texture cat = 0;
 Texture cats[TEXTURE_COUNT] = {};  // the cat loaded again into textures of its own
 // Each scene flushes only the batch it draws into, as a program using one
 // kind of quad would.
-BatchList quad_only, texture_only;
+BatchList quad_only, texture_only, canvas_only;
 
 std::vector<vec2> demo_positions;  // the demo's rand() % 600 pairs, drawn once
 std::vector<vec2> small_positions;
@@ -57,6 +58,9 @@ struct Floor {
 };
 Floor demo_floor, demo_floor_shader, demo_floor_shader_unit0, demo_floor_switch, demo_floor_indexed, coloured_floor,
     textured_floor, textured_floor_shader, textured8_floor, textured8_floor_shader;
+// The canvas's floors through its own program: every quad on its first
+// unit (one atlas), or quad q on unit q % 8 (8 textures).
+Floor canvas_floor_shader, canvas8_floor_shader;
 GLuint one_sampler_program = 0;
 // texture.frag in its switch form (what drivers without ballots compile),
 // and the sampler array indexed directly, for comparison.
@@ -162,6 +166,9 @@ void set_up()
     batches = {};
     setup_textures();
     texture_only = batches;
+    batches = {};
+    setup_canvas();
+    canvas_only = batches;
     camera = create_camera({0.0f, 0.0f});
     camera_buffer = create_uniform_buffer(sizeof(CameraMatrices));
     cat = load_texture("assets/cat.png");
@@ -206,6 +213,10 @@ void set_up()
     // The same vertices; only the textures behind the units differ.
     textured8_floor = make_floor(textured, one_sampler_program, textured_layout);
     textured8_floor_shader = make_floor(textured, texture_quad_batch->shader, textured_layout);
+    for (size_t v = 0; v < textured.size(); v++) textured[v].TexID = 0.0f;
+    canvas_floor_shader = make_floor(textured, canvas_batch->shader, textured_layout);
+    for (size_t v = 0; v < textured.size(); v++) textured[v].TexID = static_cast<float>(v / 6 % TEXTURE_COUNT);
+    canvas8_floor_shader = make_floor(textured, canvas_batch->shader, textured_layout);
     glFinish();
 }
 
@@ -507,6 +518,123 @@ void BM_demo_loop_resident_size(benchmark::State& state)
     count(state, DEMO_QUADS, 1);
 }
 
+// The canvas: 10,000 sprites of one atlas (one draw), and of 8 textures in
+// turn (one draw too: 8 units).
+constexpr vec4 WHOLE = {0.0f, 0.0f, 1.0f, 1.0f};
+
+void draw_canvas_atlas_sprites()
+{
+    for (int i = 0; i < MANY_QUADS; i++) canvas_sprite(cat, WHOLE, small_positions[i], {16.0f, 16.0f}, WHITE);
+}
+
+void draw_canvas_sprites_of_8_textures()
+{
+    for (int i = 0; i < MANY_QUADS; i++)
+        canvas_sprite(cats[i % TEXTURE_COUNT], WHOLE, small_positions[i], {16.0f, 16.0f}, WHITE);
+}
+
+void canvas_frames(benchmark::State& state, void (*draw)())
+{
+    batches = canvas_only;
+    double calls = 0;
+    for (auto _ : state) calls = frame(draw);
+    count(state, MANY_QUADS, calls);
+}
+
+// The canvas binds its textures to units CANVAS_FIRST_UNIT and up.
+void bind_cat_canvas() { glBindTextureUnit(CANVAS_FIRST_UNIT, cat); }
+void bind_cats_canvas()
+{
+    for (int k = 0; k < TEXTURE_COUNT; k++) glBindTextureUnit(CANVAS_FIRST_UNIT + static_cast<GLuint>(k), cats[k]);
+}
+
+// Bunnymark: n sprites of one texture moving and bouncing off the window's
+// edges, updated and drawn every frame, from 1,000 to 200,000. Beside the
+// canvas, the textured batch (32 quads a draw) and the floor: the first
+// frame's vertices uploaded once and drawn by one call through the
+// one-sampler shader, no update.
+const std::vector<int64_t> BUNNY_COUNTS = {1000, 2000, 5000, 10000, 20000, 30000, 50000, 75000, 100000, 150000, 200000};
+constexpr vec2 BUNNY_SIZE = {16.0f, 16.0f};
+
+struct Bunnies {
+    std::vector<vec2> pos, velocity;
+};
+
+Bunnies start_bunnies(int64_t n)
+{
+    Bunnies b;
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<float> x(8.0f, 792.0f), y(8.0f, 592.0f), speed(-3.0f, 3.0f);
+    for (int64_t i = 0; i < n; i++) {
+        b.pos.push_back({x(rng), y(rng)});
+        b.velocity.push_back({speed(rng), speed(rng)});
+    }
+    return b;
+}
+
+void move_bunnies(Bunnies* b)
+{
+    for (size_t i = 0; i < b->pos.size(); i++) {
+        vec2& p = b->pos[i];
+        vec2& v = b->velocity[i];
+        p.x += v.x;
+        p.y += v.y;
+        if (p.x < 8.0f || p.x > 792.0f) v.x = -v.x;
+        if (p.y < 8.0f || p.y > 592.0f) v.y = -v.y;
+    }
+}
+
+// One frame of n moving sprites through one batch, each drawn by draw(pos).
+template <typename Draw>
+double bunny_frame(Bunnies* bunnies, Draw draw)
+{
+    return frame([&] {
+        move_bunnies(bunnies);
+        for (vec2 p : bunnies->pos) draw(p);
+    });
+}
+
+double seconds_of(const std::chrono::steady_clock::time_point& start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The three in turns, a frame of each per iteration, each timed on its own:
+// a shared machine's load moves less between neighbouring frames than
+// between whole benchmarks. The counters are the medians in ms.
+void BM_bunnymark(benchmark::State& state)
+{
+    const int64_t n = state.range(0);
+    Bunnies on_canvas = start_bunnies(n), on_textured = start_bunnies(n);
+    Floor floor = make_floor(textured_vertices(on_canvas.pos, BUNNY_SIZE), one_sampler_program, {3, 4, 2, 1});
+    std::vector<double> canvas_ms, textured_ms, floor_ms, canvas_over_textured;
+    double canvas_calls = 0, textured_calls = 0;
+    for (auto _ : state) {
+        batches = canvas_only;
+        auto start = std::chrono::steady_clock::now();
+        canvas_calls = bunny_frame(&on_canvas, [](vec2 p) { canvas_sprite(cat, WHOLE, p, BUNNY_SIZE, WHITE); });
+        canvas_ms.push_back(1000.0 * seconds_of(start));
+        batches = texture_only;
+        start = std::chrono::steady_clock::now();
+        textured_calls = bunny_frame(&on_textured, [](vec2 p) { draw_texture(cat, p, BUNNY_SIZE, WHITE); });
+        textured_ms.push_back(1000.0 * seconds_of(start));
+        bind_cat(1);
+        start = std::chrono::steady_clock::now();
+        draw_floor(floor);
+        floor_ms.push_back(1000.0 * seconds_of(start));
+        canvas_over_textured.push_back(canvas_ms.back() / textured_ms.back());
+    }
+    glDeleteBuffers(1, &floor.vbo);
+    glDeleteVertexArrays(1, &floor.vao);
+    state.counters["canvas_ms"] = median_of(canvas_ms);
+    state.counters["textured_ms"] = median_of(textured_ms);
+    state.counters["floor_ms"] = median_of(floor_ms);
+    state.counters["canvas/textured"] = median_of(canvas_over_textured);
+    state.counters["canvas_draws"] = canvas_calls;
+    state.counters["textured_draws"] = textured_calls;
+    if (glGetError() != GL_NO_ERROR) state.SkipWithError("OpenGL reported an error");
+}
+
 void register_all()
 {
     auto frames = [](const char* name, auto fn, auto... args) {
@@ -552,14 +680,50 @@ void register_all()
     frames("gl/textured_quads_8_one_sampler", textured_frames, draw_small_quads_of_8_textures, true);
     frames("gl/textured_quads_8_floor", floor_frames, &textured8_floor, bind_cats_1);
     frames("gl/textured_quads_8_floor_shader", floor_frames, &textured8_floor_shader, bind_cats_all);
+
+    frames("gl/canvas_atlas", canvas_frames, draw_canvas_atlas_sprites);
+    frames("gl/canvas_atlas_floor_shader", floor_frames, &canvas_floor_shader, bind_cat_canvas);
+    frames("gl/canvas_8", canvas_frames, draw_canvas_sprites_of_8_textures);
+    frames("gl/canvas_8_floor_shader", floor_frames, &canvas8_floor_shader, bind_cats_canvas);
+    paired("gl/paired/canvas_atlas", {&canvas_only, draw_canvas_atlas_sprites, &textured_floor, bind_cat_1,
+                                      &canvas_floor_shader, bind_cat_canvas});
+    paired("gl/paired/canvas_8", {&canvas_only, draw_canvas_sprites_of_8_textures, &textured8_floor, bind_cats_1,
+                                  &canvas8_floor_shader, bind_cats_canvas});
+    for (int64_t n : BUNNY_COUNTS)
+        benchmark::RegisterBenchmark("gl/bunnymark", BM_bunnymark)
+            ->Arg(n)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(n <= 10000 ? 60 : n <= 50000 ? 20 : 8);
+}
+
+// Per kind, the median ms per frame at each count, and the largest count
+// measured under 16.7 ms (60 frames a second).
+void print_bunnymark(const RecordingReporter& reporter)
+{
+    printf("\nbunnymark, median ms per frame (16 x 16 sprites moving; frames of the three in turns):\n%-16s", "sprites");
+    for (int64_t n : BUNNY_COUNTS) printf(" %7lld", static_cast<long long>(n));
+    printf("  largest under 16.7 ms\n");
+    for (const char* kind : {"canvas_ms", "textured_ms", "floor_ms", "canvas/textured"}) {
+        printf("%-16s", kind);
+        int64_t largest = 0;
+        for (int64_t n : BUNNY_COUNTS) {
+            double value = reporter.counter("gl/bunnymark/" + std::to_string(n), kind);
+            printf(" %7.2f", value);
+            if (value > 0 && value < 1000.0 / 60.0) largest = n;
+        }
+        if (std::string(kind) != "canvas/textured") printf("  %lld", static_cast<long long>(largest));
+        printf("\n");
+    }
 }
 
 void print_extras(const RecordingReporter& reporter)
 {
-    const char* scenes[] = {"demo_scene", "coloured_quads", "textured_quads", "textured_quads_8"};
-    const double goals[] = {1.10, 1.05, 1.25, 1.25};
+    const char* scenes[] = {"demo_scene", "coloured_quads", "textured_quads", "textured_quads_8", "canvas_atlas",
+                            "canvas_8"};
+    const double goals[] = {1.10, 1.05, 1.25, 1.25, 1.05, 1.25};
     printf("\nframe by frame in turns (medians of neighbouring-frame ratios):\n");
-    for (int i = 0; i < 4; i++) {
+    for (int i = 0; i < 6; i++) {
         std::string name = std::string("gl/paired/") + scenes[i];
         double over_floor = reporter.counter(name, "ours/floor");
         if (over_floor < 0) continue;
@@ -589,6 +753,7 @@ void print_extras(const RecordingReporter& reporter)
     if (ours > 0 && floor > 0 && calls > 1)
         printf("textured quads, one-sampler shader: %.1f us per draw call beyond the first\n",
                (ours - floor) * 1000.0 / (calls - 1));
+    print_bunnymark(reporter);
     double first = reporter.counter("gl/demo_loop_resident_size", "rss_frame1_kB");
     double last = reporter.counter("gl/demo_loop_resident_size", "rss_last_kB");
     if (first > 0)
@@ -620,6 +785,12 @@ int main(int argc, char** argv)
                                {"gl/textured_quads_8", "gl/textured_quads_8_floor", 1.25},
                                {"gl/textured_quads_8", "gl/textured_quads_8_floor_shader", 0.0},
                                {"gl/textured_quads_8_floor_shader", "gl/textured_quads_8_floor", 0.0},
+                               {"gl/canvas_atlas", "gl/textured_quads_floor", 1.05},
+                               {"gl/canvas_atlas", "gl/canvas_atlas_floor_shader", 0.0},
+                               {"gl/canvas_atlas_floor_shader", "gl/textured_quads_floor", 0.0},
+                               {"gl/canvas_8", "gl/textured_quads_8_floor", 1.25},
+                               {"gl/canvas_8", "gl/canvas_8_floor_shader", 0.0},
+                               {"gl/canvas_8_floor_shader", "gl/textured_quads_8_floor", 0.0},
                            });
     // Where the time goes: the library through the one-sampler shader, and
     // other ways of choosing the sampler.

@@ -23,6 +23,15 @@ inline constexpr uint32_t CANVAS_FIRST_UNIT = 32;
 // much GPU buffer (see canvas.cpp).
 inline constexpr uint32_t CANVAS_MAX_VERTICES = 65536;
 
+// The lookup of a texture's unit: texture t's entry is recent[t % 64],
+// valid while its draw is the batch's current one.
+inline constexpr uint32_t CANVAS_RECENT_SLOTS = 64;
+struct CanvasRecentUnit {
+    Texture texture;
+    uint32_t draw;  // CanvasBatchData::draw when the entry was made
+    float unit;
+};
+
 // The user data of the canvas batch: the units taken in the current draw.
 // Unit k of a draw is GL texture unit CANVAS_FIRST_UNIT + k, bound to
 // unit_textures[k] when the draw is flushed; vertices carry k in TexID.
@@ -33,6 +42,8 @@ struct CanvasBatchData {
     float last_unit;                           // its unit, as the vertices carry it
     uint32_t max_units;                        // GL_MAX_TEXTURE_IMAGE_UNITS, at most CANVAS_MAX_UNITS
     Texture white;                             // 1x1 opaque white: what coloured quads and shapes sample
+    uint32_t draw;                             // counts the draws made, from 1
+    CanvasRecentUnit recent[CANVAS_RECENT_SLOTS];
 };
 
 // No texture at all: last_texture after a flush, before the draw's first quad.

@@ -57,11 +57,17 @@ static Texture create_white_texture()
     return id;
 }
 
+// A new draw: no unit taken, and every entry of recent out of date.
 static void forget_units(CanvasBatchData* data)
 {
     data->units_taken = 0;
     data->last_texture = CANVAS_NO_TEXTURE;
     data->last_unit = 0.0f;
+    // After 2^32 draws an old entry could look current: start them afresh.
+    if (++data->draw == 0) {
+        memset(data->recent, 0, sizeof data->recent);
+        data->draw = 1;
+    }
 }
 
 void setup_canvas()
@@ -111,9 +117,10 @@ void canvas_flush_callback(RenderBatch* batch)
     forget_units(data);
 }
 
-// The unit of texture in the current draw: one it holds already, or the
-// next free one. False when every unit is taken by other textures.
-[[gnu::noinline]] static bool find_unit(CanvasBatchData* data, Texture texture)
+// The unit of a texture new to the draw's recent entries: one it holds
+// already (its entry was taken by another texture), or the next free one.
+// False when every unit is taken by other textures.
+[[gnu::noinline]] static bool search_unit(CanvasBatchData* data, Texture texture)
 {
     uint32_t unit = 0;
     while (unit < data->units_taken && data->unit_textures[unit] != texture) unit++;
@@ -122,8 +129,21 @@ void canvas_flush_callback(RenderBatch* batch)
         data->unit_textures[unit] = texture;
         data->units_taken++;
     }
+    data->recent[texture % CANVAS_RECENT_SLOTS] = {texture, data->draw, static_cast<float>(unit)};
     data->last_texture = texture;
     data->last_unit = static_cast<float>(unit);
+    return true;
+}
+
+// The unit of texture in the current draw, for a texture other than the
+// previous quad's: its recent entry, else a search of the units taken.
+// False when every unit is taken by other textures.
+static bool find_unit(CanvasBatchData* data, Texture texture)
+{
+    const CanvasRecentUnit& entry = data->recent[texture % CANVAS_RECENT_SLOTS];
+    if (entry.texture != texture || entry.draw != data->draw) return search_unit(data, texture);
+    data->last_texture = texture;
+    data->last_unit = entry.unit;
     return true;
 }
 
@@ -138,15 +158,25 @@ static void write_canvas_quad(RenderBatch* batch, const CanvasBatchData* data, Q
     batch->vertex_count += 6;
 }
 
+// batch_needs_flush for the canvas, whose vertex size is never 0: the same
+// answer from the counts alone, without the two products.
+static bool canvas_needs_flush(const RenderBatch* batch, uint32_t vertex_add)
+{
+    return batch->vertex_count + vertex_add >= batch->max_vertices;
+}
+
 // Out of line, so that the common path makes no call: the draw so far goes
-// to the GPU, and the quad starts the next one on its first unit.
-[[gnu::noinline]] static void flush_then_write_quad(RenderBatch* batch, Texture texture, QuadCorners q, vec4 tint,
-                                                    QuadTexCoords uv)
+// to the GPU, and the quad starts the next one on its first unit. It builds
+// the corners again from the caller's values, so that the common path keeps
+// its own in registers instead of storing them for this call.
+template <typename Corners>
+[[gnu::noinline]] static void flush_then_write_quad(RenderBatch* batch, Texture texture, Corners corners, vec4 tint,
+                                                    vec4 region)
 {
     flush_batch_in_frame(batch);
     CanvasBatchData* data = canvas_data(batch);
     find_unit(data, texture);
-    write_canvas_quad(batch, data, q, tint, uv);
+    write_canvas_quad(batch, data, corners(), tint, region_texcoords(region));
 }
 
 // x - x is +0, all bits zero, exactly when x is finite.
@@ -162,21 +192,22 @@ static bool all_zero(QuadBits bits)
     return (words[0] | words[1]) == 0;
 }
 
-// Appends one quad of texture in call order. A NaN or an infinity among the
-// corners, the texture coordinates or the tint draws nothing.
-static void canvas_quad(RenderBatch* batch, Texture texture, QuadCorners q, vec4 tint, vec4 region)
+// Appends one quad of texture in call order, its corners q, which corners()
+// builds again for the flushing path. A NaN or an infinity among the
+// corners, the texture coordinates or the tint draws nothing: it makes
+// their lane-wise sum NaN or infinite, as does a sum that overflows, from
+// values so large that a corner would too.
+template <typename Corners>
+static void canvas_quad(RenderBatch* batch, Texture texture, QuadCorners q, Corners corners, vec4 tint, vec4 region)
 {
-    const QuadLanes r = lanes_of(region);
-    const QuadBits bad = non_finite_bits(q.c0) | non_finite_bits(q.c1) | non_finite_bits(q.c2) |
-                         non_finite_bits(q.c3) | non_finite_bits(r) | non_finite_bits(lanes_of(tint));
-    if (!all_zero(bad)) [[unlikely]] return;
+    const QuadLanes sum = (q.c0 + q.c1) + (q.c2 + q.c3) + (lanes_of(region) + lanes_of(tint));
+    if (!all_zero(non_finite_bits(sum))) [[unlikely]] return;
 
     CanvasBatchData* data = canvas_data(batch);
-    const QuadTexCoords uv = region_texcoords(region);
     // The previous quad's texture first: a run of one atlas never searches.
-    if (batch_needs_flush_inline(batch, 6) || (texture != data->last_texture && !find_unit(data, texture)))
-        return flush_then_write_quad(batch, texture, q, tint, uv);
-    write_canvas_quad(batch, data, q, tint, uv);
+    if (canvas_needs_flush(batch, 6) || (texture != data->last_texture && !find_unit(data, texture)))
+        return flush_then_write_quad(batch, texture, corners, tint, region);
+    write_canvas_quad(batch, data, q, tint, region_texcoords(region));
 }
 
 // The columns of a quad turned by radians about its centre pos, size wide
@@ -201,26 +232,31 @@ static const vec4 WHOLE_TEXTURE = {0.0f, 0.0f, 1.0f, 1.0f};
 void canvas_rect(vec2 pos, vec2 size, vec4 color)
 {
     require_canvas("canvas_rect: canvas_batch is null, was setup_canvas() called?");
-    canvas_quad(canvas_batch, canvas_data(canvas_batch)->white, quad_rect_corners(pos, size), color, WHOLE_TEXTURE);
+    auto corners = [pos, size] { return quad_rect_corners(pos, size); };
+    canvas_quad(canvas_batch, canvas_data(canvas_batch)->white, corners(), corners, color, WHOLE_TEXTURE);
 }
 
 void canvas_rect_rotated(vec2 pos, vec2 size, float radians, vec4 color)
 {
     require_canvas("canvas_rect_rotated: canvas_batch is null, was setup_canvas() called?");
-    canvas_quad(canvas_batch, canvas_data(canvas_batch)->white, corners_of(turned_columns(pos, size, radians)), color,
-                WHOLE_TEXTURE);
+    const QuadColumns m = turned_columns(pos, size, radians);
+    auto corners = [m] { return corners_of(m); };
+    canvas_quad(canvas_batch, canvas_data(canvas_batch)->white, corners(), corners, color, WHOLE_TEXTURE);
 }
 
 void canvas_sprite(Texture t, vec4 region, vec2 pos, vec2 size, vec4 tint)
 {
     require_canvas("canvas_sprite: canvas_batch is null, was setup_canvas() called?");
-    canvas_quad(canvas_batch, t, quad_rect_corners(pos, size), tint, region);
+    auto corners = [pos, size] { return quad_rect_corners(pos, size); };
+    canvas_quad(canvas_batch, t, corners(), corners, tint, region);
 }
 
 void canvas_sprite_rotated(Texture t, vec4 region, vec2 pos, vec2 size, float radians, vec4 tint)
 {
     require_canvas("canvas_sprite_rotated: canvas_batch is null, was setup_canvas() called?");
-    canvas_quad(canvas_batch, t, corners_of(turned_columns(pos, size, radians)), tint, region);
+    const QuadColumns m = turned_columns(pos, size, radians);
+    auto corners = [m] { return corners_of(m); };
+    canvas_quad(canvas_batch, t, corners(), corners, tint, region);
 }
 
 vec4 texture_region(Texture t, float x, float y, float w, float h)
@@ -242,7 +278,8 @@ void canvas_line(vec2 a, vec2 b, float thickness, vec4 color)
     const QuadColumns m = {QuadLanes{dx, dy, 0.0f, 0.0f}, QuadLanes{-dy * across, dx * across, 0.0f, 0.0f},
                            QuadLanes{0.0f, 0.0f, 1.0f, 0.0f},
                            QuadLanes{a.x + 0.5f * dx, a.y + 0.5f * dy, 0.0f, 0.0f}};
-    canvas_quad(canvas_batch, canvas_data(canvas_batch)->white, corners_of(m), color, WHOLE_TEXTURE);
+    auto corners = [m] { return corners_of(m); };
+    canvas_quad(canvas_batch, canvas_data(canvas_batch)->white, corners(), corners, color, WHOLE_TEXTURE);
 }
 
 static bool is_finite(vec2 v)
@@ -255,12 +292,14 @@ static bool is_finite(vec4 v)
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
 }
 
-// Three vertices of the white texture. Shapes are not the hot path: one
-// vertex at a time.
+// Three vertices of the white texture, unless a corner or the colour is not
+// finite (a circle's points too can overflow). Shapes are not the hot path:
+// one vertex at a time.
 static void canvas_triangle_vertices(RenderBatch* batch, vec2 a, vec2 b, vec2 c, vec4 color)
 {
+    if (!is_finite(a) || !is_finite(b) || !is_finite(c) || !is_finite(color)) return;
     CanvasBatchData* data = canvas_data(batch);
-    if (batch_needs_flush_inline(batch, 3) || (data->white != data->last_texture && !find_unit(data, data->white))) {
+    if (canvas_needs_flush(batch, 3) || (data->white != data->last_texture && !find_unit(data, data->white))) {
         flush_batch_in_frame(batch);
         find_unit(data, data->white);
     }
@@ -274,7 +313,6 @@ static void canvas_triangle_vertices(RenderBatch* batch, vec2 a, vec2 b, vec2 c,
 void canvas_triangle(vec2 a, vec2 b, vec2 c, vec4 color)
 {
     require_canvas("canvas_triangle: canvas_batch is null, was setup_canvas() called?");
-    if (!is_finite(a) || !is_finite(b) || !is_finite(c) || !is_finite(color)) return;
     canvas_triangle_vertices(canvas_batch, a, b, c, color);
 }
 
@@ -301,10 +339,18 @@ static vec2 circle_point(vec2 centre, float radius, int i, int n)
     return {centre.x + radius * static_cast<float>(std::cos(angle)), centre.y + radius * static_cast<float>(std::sin(angle))};
 }
 
+// Whether the square around a circle has finite corners: if not, some of its
+// points would overflow, and the circle draws nothing rather than a part.
+static bool circle_fits(vec2 centre, float radius)
+{
+    return is_finite(vec2{centre.x - radius, centre.y - radius}) && is_finite(vec2{centre.x + radius, centre.y + radius});
+}
+
 void canvas_circle(vec2 centre, float radius, vec4 color)
 {
     require_canvas("canvas_circle: canvas_batch is null, was setup_canvas() called?");
     if (!is_finite(centre) || !std::isfinite(radius) || !(radius > 0.0f) || !is_finite(color)) return;
+    if (!circle_fits(centre, radius)) return;
     const int n = circle_segments(radius);
     vec2 previous = circle_point(centre, radius, 0, n);
     for (int i = 1; i <= n; i++) {
@@ -321,6 +367,7 @@ void canvas_circle_outline(vec2 centre, float radius, float thickness, vec4 colo
     if (!(radius > 0.0f) || !(thickness > 0.0f)) return;
     const float outer = radius + 0.5f * thickness;
     const float inner = std::fmax(radius - 0.5f * thickness, 0.0f);
+    if (!circle_fits(centre, outer)) return;
     const int n = circle_segments(outer);
     Texture white = canvas_data(canvas_batch)->white;
     for (int i = 0; i < n; i++) {
@@ -329,6 +376,6 @@ void canvas_circle_outline(vec2 centre, float radius, float thickness, vec4 colo
         // Around the segment: outer, inner, next inner, next outer.
         const QuadCorners q = {QuadLanes{o0.x, o0.y, 0.0f, 0.0f}, QuadLanes{i0.x, i0.y, 0.0f, 0.0f},
                                QuadLanes{i1.x, i1.y, 0.0f, 0.0f}, QuadLanes{o1.x, o1.y, 0.0f, 0.0f}};
-        canvas_quad(canvas_batch, white, q, color, WHOLE_TEXTURE);
+        canvas_quad(canvas_batch, white, q, [q] { return q; }, color, WHOLE_TEXTURE);
     }
 }

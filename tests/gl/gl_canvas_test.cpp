@@ -48,7 +48,9 @@ protected:
 
     static Texture texels(int width, int height, const std::vector<Rgba>& colours)
     {
-        return nearest_texels(width, height, colours);
+        Texture id = quiet_texture(width, height, colours);
+        set_texture_filter(id, TEXTURE_FILTER_NEAREST);
+        return id;
     }
 };
 
@@ -109,11 +111,7 @@ namespace {
 // A texture of one texel of colour c.
 Texture solid(Rgba c)
 {
-    start_stdout_capture();
-    const unsigned char texel[4] = {c.r, c.g, c.b, c.a};
-    Texture id = create_texture(1, 1, texel);
-    stop_stdout_capture();
-    return id;
+    return quiet_texture(1, 1, {c});
 }
 
 // Colours that tell 35 textures apart at tolerance 0.

@@ -96,7 +96,9 @@ protected:
 
     static Texture texels(int width, int height, const std::vector<Rgba>& colours)
     {
-        return nearest_texels(width, height, colours);
+        Texture id = quiet_texture(width, height, colours);
+        set_texture_filter(id, TEXTURE_FILTER_NEAREST);
+        return id;
     }
 
     static RenderTarget target_of(int width, int height)

@@ -43,10 +43,7 @@ protected:
     // A texture of the given texels, its log line kept out of the output.
     static Texture texels(int width, int height, const std::vector<Rgba>& colours)
     {
-        start_stdout_capture();
-        Texture id = create_texture(width, height, reinterpret_cast<const unsigned char*>(colours.data()));
-        stop_stdout_capture();
-        return id;
+        return quiet_texture(width, height, colours);
     }
 
     static Pixels end_frame()

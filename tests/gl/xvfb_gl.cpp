@@ -235,11 +235,10 @@ void expect_area(const Pixels& pixels, int left, int top, int right, int bottom,
     EXPECT_EQ(misses, 0) << what << " should be " << expected << "; first miss: " << first;
 }
 
-uint32_t nearest_texels(int width, int height, const std::vector<Rgba>& colours)
+Texture quiet_texture(int width, int height, const std::vector<Rgba>& texels)
 {
     start_stdout_capture();
-    Texture id = create_texture(width, height, reinterpret_cast<const unsigned char*>(colours.data()));
+    Texture id = create_texture(width, height, reinterpret_cast<const unsigned char*>(texels.data()));
     stop_stdout_capture();
-    set_texture_filter(id, TEXTURE_FILTER_NEAREST);
     return id;
 }

@@ -29,6 +29,7 @@
 #include "display.hpp"
 #include "init.hpp"
 #include "test_support.hpp"
+#include "textures.hpp"
 #include "uniform_buffer.hpp"
 
 // The window every test draws into, as create_window made it.
@@ -82,9 +83,9 @@ struct Pixels {
 void expect_area(const Pixels& pixels, int left, int top, int right, int bottom, Rgba expected, int tolerance,
                  const std::string& what);
 
-// A texture of width x height texels (row by row from the top), nearest
-// filtered, its log line kept out of the output.
-uint32_t nearest_texels(int width, int height, const std::vector<Rgba>& colours);
+// A texture made by create_texture from width x height texels, row by row
+// from the top, its log line kept out of the output.
+Texture quiet_texture(int width, int height, const std::vector<Rgba>& texels);
 
 // Finishes the pending GL work and reads the whole back buffer as RGBA8.
 Pixels read_pixels();

@@ -170,6 +170,29 @@ TEST_F(Canvas, AQuadReusesTheUnitItsTextureHasInTheDraw)
     EXPECT_EQ(data()->last_texture, CANVAS_NO_TEXTURE);
 }
 
+// Textures whose lookup entries coincide (names 64 apart) in turn, and a
+// draw counter that wraps: each texture keeps its own unit, and a new draw
+// never takes an old entry for its own.
+TEST_F(Canvas, TheLookupTellsTexturesSharingAnEntryApartAndForgetsOldDraws)
+{
+    for (Texture t : {3u, 67u, 3u, 131u, 67u}) canvas_sprite(t, WHOLE, {10, 10}, {4, 4}, OPAQUE);
+    std::vector<float> units;
+    for (size_t v = 0; v < pending().size(); v += 6) units.push_back(pending()[v].TexID);
+    EXPECT_EQ(units, (std::vector<float>{0, 1, 0, 2, 1}));
+    flush();
+
+    // An entry left from draw 1, 2^32 draws ago.
+    data()->recent[9 % CANVAS_RECENT_SLOTS] = {9, 1, 5.0f};
+    data()->draw = UINT32_MAX;
+    canvas_sprite(5, WHOLE, {10, 10}, {4, 4}, OPAQUE);
+    flush();  // the counter wraps here
+    EXPECT_EQ(data()->draw, 1u);
+    canvas_sprite(7, WHOLE, {10, 10}, {4, 4}, OPAQUE);
+    canvas_sprite(9, WHOLE, {10, 10}, {4, 4}, OPAQUE);
+    EXPECT_EQ(pending()[6].TexID, 1.0f) << "texture 9 is new to this draw";
+    EXPECT_EQ(data()->units_taken, 2u);
+}
+
 // Ten thousand sprites of one atlas are one upload, one bind and one draw.
 TEST_F(Canvas, TenThousandSpritesOfOneAtlasAreOneDraw)
 {
@@ -267,6 +290,8 @@ TEST_F(Canvas, InputThatIsNotFiniteDrawsNothing)
         {"circle centre", [&] { canvas_circle({inf, 0}, 5, OPAQUE); }},
         {"circle radius", [&] { canvas_circle({0, 0}, nan, OPAQUE); }},
         {"circle infinite radius", [&] { canvas_circle({0, 0}, inf, OPAQUE); }},
+        {"circle overflowing", [&] { canvas_circle({huge, huge}, huge, OPAQUE); }},
+        {"outline overflowing", [&] { canvas_circle_outline({huge, 0}, huge, huge, OPAQUE); }},
         {"outline radius", [&] { canvas_circle_outline({0, 0}, inf, 1, OPAQUE); }},
         {"outline thickness", [&] { canvas_circle_outline({0, 0}, 5, nan, OPAQUE); }},
         {"outline colour", [&] { canvas_circle_outline({0, 0}, 5, 1, {nan, nan, nan, nan}); }},

@@ -20,12 +20,16 @@ namespace {
 
 constexpr vec4 WHITE = {1, 1, 1, 1};
 
+// Kept for the whole process, like the demo's.
+Camera* camera = nullptr;
+UniformBuffer* buffer = nullptr;
+
 int draw_one_frame()
 {
     Window window = create_window(800, 600, "vostrel");
     setup_canvas();
-    Camera* camera = create_camera({0.0f, 0.0f});
-    UniformBuffer* buffer = create_uniform_buffer(sizeof(CameraMatrices));
+    camera = create_camera({0.0f, 0.0f});
+    buffer = create_uniform_buffer(sizeof(CameraMatrices));
     update_camera(camera, window);
     set_uniform_data(buffer, camera->m);
     const unsigned char red[4] = {255, 0, 0, 255};
