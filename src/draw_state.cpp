@@ -118,22 +118,21 @@ struct WindowSize {
     int pixel_width, pixel_height;
 };
 
-// Through the windowing library when it made the current context; else
-// (a context of the program's own) the window's viewport is its size in
-// both: the one given, or the current one when none is.
+// The window's pixels are those of its viewport, where GL draws (the
+// given one, or the current one when none is given): for the frame after
+// a resize and before the next event poll they are not yet the
+// framebuffer's, and what is drawn stays in whole pixels of the viewport.
+// Its units are the windowing library's screen coordinates when it made
+// the current context; else (a context of the program's own) its pixels.
 WindowSize window_size(const GLint* known_viewport)
 {
-    WindowSize size = {};
-    Window window = glfwGetCurrentContext();
-    if (window != nullptr) {
-        glfwGetWindowSize(window, &size.width, &size.height);
-        glfwGetFramebufferSize(window, &size.pixel_width, &size.pixel_height);
-        return size;
-    }
     GLint viewport[4] = {};
     if (known_viewport != nullptr) memcpy(viewport, known_viewport, sizeof viewport);
     else glGetIntegerv(GL_VIEWPORT, viewport);
-    return {viewport[2], viewport[3], viewport[2], viewport[3]};
+    WindowSize size = {viewport[2], viewport[3], viewport[2], viewport[3]};
+    Window window = glfwGetCurrentContext();
+    if (window != nullptr) glfwGetWindowSize(window, &size.width, &size.height);
+    return size;
 }
 
 // The window's size from inside or outside a target.
@@ -398,10 +397,7 @@ void window_scissor_follows(Window window, int width, int height)
 {
     if (!state.window_scissor.on) return;
     WindowSize size = {width, height, width, height};
-    if (window != nullptr) {
-        glfwGetWindowSize(window, &size.width, &size.height);
-        glfwGetFramebufferSize(window, &size.pixel_width, &size.pixel_height);
-    }
+    if (window != nullptr) glfwGetWindowSize(window, &size.width, &size.height);
     window_scissor_box(&state.window_scissor, size);
     apply_scissor_box(state.window_scissor);
 }

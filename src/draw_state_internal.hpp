@@ -17,9 +17,9 @@ void premultiply_vertex_colours(RenderBatch* batch);
 // for end_render_target.
 bool window_viewport_follows(int width, int height);
 
-// After the window's framebuffer became width x height pixels: the window's
-// scissor, if one is set, put back in its place in window units (those of
-// the framebuffer when the window is not given).
+// After the window's viewport became width x height pixels: the window's
+// scissor, if one is set, put back in its place in window units (its
+// pixels when the window is not given).
 void window_scissor_follows(Window window, int width, int height);
 
 // Back to the state of a fresh process (BLEND_ALPHA, the window, no

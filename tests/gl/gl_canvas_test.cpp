@@ -48,7 +48,9 @@ protected:
 
     static Texture texels(int width, int height, const std::vector<Rgba>& colours)
     {
-        return nearest_texels(width, height, colours);
+        Texture id = quiet_texture(width, height, colours);
+        set_texture_filter(id, TEXTURE_FILTER_NEAREST);
+        return id;
     }
 };
 

@@ -2,9 +2,11 @@
 // through the orthographic camera as the demo wires it, and the rule that
 // every state change first draws what was submitted before it.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -96,7 +98,9 @@ protected:
 
     static Texture texels(int width, int height, const std::vector<Rgba>& colours)
     {
-        return nearest_texels(width, height, colours);
+        Texture id = quiet_texture(width, height, colours);
+        set_texture_filter(id, TEXTURE_FILTER_NEAREST);
+        return id;
     }
 
     static RenderTarget target_of(int width, int height)
@@ -496,6 +500,47 @@ INSTANTIATE_TEST_SUITE_P(Windows, GlPresent,
                              return std::to_string(info.param.window_width) + "x" +
                                     std::to_string(info.param.window_height);
                          });
+
+// In the frame after a resize and before the event poll that moves the
+// viewport, the framebuffer is already larger: the target is still placed
+// in whole pixels of the viewport GL draws into, never scaled by a
+// fraction for that frame.
+TEST_F(GlDrawState, PresentKeepsWholePixelsOfTheViewportUntilTheResizeIsPolled)
+{
+    std::vector<Rgba> pattern;
+    for (int y = 0; y < 18; y++)
+        for (int x = 0; x < 32; x++) pattern.push_back(stripe(x, y));
+    Texture image = texels(32, 18, pattern);
+    RenderTarget target = target_of(32, 18);
+    begin_render_target(&target);
+    draw_texture(image, {16, 9}, {32, 18}, OPAQUE);
+    end_render_target();
+
+    glfwSetWindowSize(gl_test_window(), 1000, 700);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int width = 0;
+    int height = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        glfwGetFramebufferSize(gl_test_window(), &width, &height);
+        if (width == 1000 && height == 700) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(width, 1000);
+    ASSERT_EQ(current_viewport(), (Viewport{0, 0, 800, 600})) << "no event was polled";
+    present_render_target(&target);
+    Pixels pixels = read_pixels();
+    ASSERT_EQ(pixels.height, 700);
+    // The viewport lies at the bottom of the framebuffer, rows 100 to 700;
+    // in it, 25 pixels a target pixel from its row 75.
+    int misses = 0;
+    for (int y = 0; y < 18; y++)
+        for (int x = 0; x < 32; x++)
+            for (int py = 175 + y * 25; py < 175 + (y + 1) * 25; py++)
+                for (int px = x * 25; px < (x + 1) * 25; px++)
+                    misses += near_rgb(pixels.at(px, py), stripe(x, y), 0) ? 0 : 1;
+    EXPECT_EQ(misses, 0) << "window pixels that are not their target pixel's colour";
+    destroy_render_target(&target);
+}
 
 // With the canvas set up, the target goes to the window through it, the
 // same squares in the same places, and the textured batch is not used.

@@ -242,10 +242,3 @@ Texture quiet_texture(int width, int height, const std::vector<Rgba>& texels)
     stop_stdout_capture();
     return id;
 }
-
-uint32_t nearest_texels(int width, int height, const std::vector<Rgba>& colours)
-{
-    Texture id = quiet_texture(width, height, colours);
-    set_texture_filter(id, TEXTURE_FILTER_NEAREST);
-    return id;
-}

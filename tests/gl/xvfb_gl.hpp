@@ -87,10 +87,6 @@ void expect_area(const Pixels& pixels, int left, int top, int right, int bottom,
 // from the top, its log line kept out of the output.
 Texture quiet_texture(int width, int height, const std::vector<Rgba>& texels);
 
-// A texture of width x height texels (row by row from the top), nearest
-// filtered, its log line kept out of the output.
-uint32_t nearest_texels(int width, int height, const std::vector<Rgba>& colours);
-
 // Finishes the pending GL work and reads the whole back buffer as RGBA8.
 Pixels read_pixels();
 

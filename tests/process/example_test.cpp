@@ -151,6 +151,7 @@ TEST_F(ExampleTilesResized, KeepsWholeSquaresAndBlackBars)
         sleep_seconds(0.5);
         image = take_screenshot(xvfb.display, window);
         if (image.width == 1000 && image.height == 700 && not_black(image, 0, 0, 1000, 80) == 0 &&
+            not_black(image, 0, 620, 1000, 700) == 0 && not_black(image, 0, 80, 20, 620) == 0 &&
             not_black(image, 20, 80, 980, 620) > 0)
             break;
     }
