@@ -469,6 +469,9 @@ static int gif_read_memory(GifFileType* gif, GifByteType* out, int count)
 static const char* gif_reason(const GifInput& input, int error)
 {
     if (input.past_end) return "GIF file truncated";
+    // giflib's one read failure that is not a short read: a code size it
+    // cannot decode.
+    if (error == D_GIF_ERR_READ_FAILED) return "GIF LZW code size above 8";
     if (error == D_GIF_ERR_EOF_TOO_SOON) return "GIF data ends early";
     if (error == D_GIF_ERR_NOT_ENOUGH_MEM) return "out of memory";
     const char* text = GifErrorString(error);

@@ -71,4 +71,44 @@ TEST(GifFrame, ColoursComeFromItsMapWithTransparencyAndInterlacedRowsInPlace)
     }
 }
 
+// The bytes of a good file before its LZW code size, and endings of its
+// data that giflib refuses, each with its reason.
+TEST(GifFrame, DataThatDoesNotGiveTheFrameIsRefusedWithItsReason)
+{
+    std::string good = gif_of_indices(WIDTH, HEIGHT, indices_modulo(4), PALETTE, 2, {});
+    // The screen, its 4 colours and the frame's descriptor.
+    const std::string start = good.substr(0, 13 + 12 + 10);
+    // Codes of 9 bits: a clear code (256) and the end code (257), packed.
+    const std::string clear_then_end("\x00\x03\x02", 3);
+    struct Case {
+        const char* what;
+        std::string file;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"the end code before the frame is full", start + '\x08' + '\x03' + clear_then_end + '\0' + ';',
+         "GIF data ends early"},
+        {"the empty block before the frame is full", start + '\x08' + '\x01' + '\0' + '\0' + ';',
+         "Image is defective, decoding aborted"},
+        {"a code size of 12", start + '\x0C' + good.substr(start.size() + 1), "GIF LZW code size above 8"},
+        {"a block length past the end", start + '\x08' + '\xFF' + clear_then_end, "GIF file truncated"},
+        {"the trailer before any frame", good.substr(0, 13 + 12) + ';', "GIF has no image"},
+        {"a block of no known kind", good.substr(0, 13 + 12) + '#' + good.substr(13 + 12), "Wrong record type detected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = reinterpret_cast<const unsigned char*>(c.file.data());
+        ImageHeader header = {};
+        char reason[IMAGE_REASON_SIZE] = "";
+        ASSERT_TRUE(read_image_header(bytes, c.file.size(), &header, reason)) << reason;
+        EXPECT_FALSE(image_file_holds_pixels(bytes, c.file.size(), header, reason));
+        EXPECT_STREQ(reason, c.reason);
+        // The decode, were it asked, refuses them the same way.
+        Rgba rgba(static_cast<size_t>(WIDTH) * HEIGHT * 4);
+        reason[0] = '\0';
+        EXPECT_FALSE(decode_image(bytes, c.file.size(), &header, rgba.data(), reason));
+        EXPECT_STREQ(reason, c.reason);
+    }
+}
+
 }  // namespace
