@@ -160,10 +160,9 @@ void append_sub_blocks(std::string* out, const std::string& data)
     out->push_back('\0');
 }
 
-// The file around an LZW stream: screen and frame of width x height, a
-// global palette of 2^(depth) colours, the data in sub-blocks.
-std::string gif_around(int width, int height, const std::vector<uint8_t>& palette_rgb, int depth, int code_size,
-                       const std::string& lzw)
+// The signature and a screen of width x height whose global palette of
+// 2^depth colours comes next.
+std::string gif_screen(int width, int height, int depth)
 {
     std::string out = "GIF89a";
     put16(&out, static_cast<uint32_t>(width));
@@ -171,15 +170,30 @@ std::string gif_around(int width, int height, const std::vector<uint8_t>& palett
     out.push_back(static_cast<char>(0x80 | (depth - 1) << 4 | (depth - 1)));
     out.push_back('\0');  // background colour
     out.push_back('\0');  // aspect ratio
+    return out;
+}
+
+// The descriptor of a frame that covers the screen, with its flags.
+void append_gif_frame(std::string* out, int width, int height, int flags)
+{
+    out->push_back(',');
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, static_cast<uint32_t>(width));
+    put16(out, static_cast<uint32_t>(height));
+    out->push_back(static_cast<char>(flags));
+}
+
+// The file around an LZW stream: screen and frame of width x height, a
+// global palette of 2^(depth) colours, the data in sub-blocks.
+std::string gif_around(int width, int height, const std::vector<uint8_t>& palette_rgb, int depth, int code_size,
+                       const std::string& lzw)
+{
+    std::string out = gif_screen(width, height, depth);
     std::vector<uint8_t> palette = palette_rgb;
     palette.resize(static_cast<size_t>(3) << depth, 0);
     out.append(palette.begin(), palette.end());
-    out.push_back(',');
-    put16(&out, 0);
-    put16(&out, 0);
-    put16(&out, static_cast<uint32_t>(width));
-    put16(&out, static_cast<uint32_t>(height));
-    out.push_back('\0');
+    append_gif_frame(&out, width, height, 0);
     out.push_back(static_cast<char>(code_size));
     append_sub_blocks(&out, lzw);
     out.push_back(';');
@@ -304,12 +318,7 @@ std::string gif_of_indices(int width, int height, const std::vector<uint8_t>& in
                           indices.begin() + static_cast<ptrdiff_t>(y + 1) * width);
     std::vector<uint8_t> palette = palette_rgb;
     palette.resize(static_cast<size_t>(3) << depth, 0);
-    std::string out = "GIF89a";
-    put16(&out, static_cast<uint32_t>(width));
-    put16(&out, static_cast<uint32_t>(height));
-    out.push_back(static_cast<char>(0x80 | (depth - 1) << 4 | (depth - 1)));
-    out.push_back('\0');  // background colour
-    out.push_back('\0');  // aspect ratio
+    std::string out = gif_screen(width, height, depth);
     // Behind a local palette, a global one of other colours.
     for (uint8_t value : palette) out.push_back(static_cast<char>(layout.local_palette ? 255 - value : value));
     if (layout.transparent >= 0) {
@@ -318,12 +327,7 @@ std::string gif_of_indices(int width, int height, const std::vector<uint8_t>& in
         out.push_back(static_cast<char>(layout.transparent));
         out.push_back('\0');
     }
-    out.push_back(',');
-    put16(&out, 0);
-    put16(&out, 0);
-    put16(&out, static_cast<uint32_t>(width));
-    put16(&out, static_cast<uint32_t>(height));
-    out.push_back(static_cast<char>((layout.local_palette ? 0x80 | (depth - 1) : 0) | (layout.interlaced ? 0x40 : 0)));
+    append_gif_frame(&out, width, height, (layout.local_palette ? 0x80 | (depth - 1) : 0) | (layout.interlaced ? 0x40 : 0));
     if (layout.local_palette) out.append(palette.begin(), palette.end());
     out.push_back('\x08');  // LZW code size
     append_sub_blocks(&out, literal_lzw(stored));
