@@ -123,7 +123,7 @@ std::string libjpeg_file(int width, int height, int components, const Rgba* rgba
     return out;
 }
 
-// ---- GIF: an LZW code writer as stb_image and every GIF reader read ----
+// ---- GIF: an LZW code writer as giflib and every GIF reader read ----
 
 struct GifCodes {
     std::string data;
