@@ -9,10 +9,10 @@
 
 #include <jpeglib.h>
 #include <jerror.h>
+#include <gif_lib.h>
 #include <png.h>
 
-// stb_image for BMP and TGA, and for the header of a GIF (whose frame is
-// read here, as raw PNM is). Its decoders leave parts of some malformed images unwritten; every block it
+// stb_image for BMP and TGA. Its decoders leave parts of some malformed images unwritten; every block it
 // allocates, and every byte a reallocation adds, starts as zero, so such
 // pixels come out black, never as earlier memory.
 static void* stb_zeroed_malloc(size_t size)
@@ -20,10 +20,10 @@ static void* stb_zeroed_malloc(size_t size)
     return calloc(1, size);
 }
 
-// Of the enabled readers none reallocates today (stb_image's inflater
-// serves only its PNG reader, and only its animated-GIF loader grows its
-// frames); zeroed all the same, for the day one does.
-static void* stb_zeroed_realloc(void* block, size_t old_size, size_t new_size)
+// None of the enabled readers reallocates (stb_image's inflater serves
+// only its PNG reader, its GIF loader is not compiled); zeroed all the
+// same, for the day one does.
+[[maybe_unused]] static void* stb_zeroed_realloc(void* block, size_t old_size, size_t new_size)
 {
     auto* grown = static_cast<unsigned char*>(realloc(block, new_size));
     if (grown != nullptr && new_size > old_size) memset(grown + old_size, 0, new_size - old_size);
@@ -33,7 +33,6 @@ static void* stb_zeroed_realloc(void* block, size_t old_size, size_t new_size)
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #define STBI_ONLY_BMP
-#define STBI_ONLY_GIF
 #define STBI_ONLY_TGA
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
@@ -440,52 +439,84 @@ static bool tga_holds_pixels(const unsigned char* bytes, size_t size, const Imag
 
 // ---- GIF ----
 
-// The first frame of a GIF, read here rather than by stb_image, whose
-// decoder writes each pixel through a call per pixel of the string it is
-// in (over a second for a small file of 8192 x 8192). The file is read as
-// stb_image read it, with its reasons for refusing it, except that a
-// frame its data does not fill, a file that ends before the frame's data
-// does, and a frame smaller than the screen (whose other pixels no byte of
-// the file gives) are refused. The transparent colour's pixels are
-// transparent black.
-struct GifReader {
+// The first frame of a GIF through giflib's line reader: giflib holds its
+// LZW tables, the frame's rows go one at a time into a row of ours and
+// from there, through the colour map, into the pixels. Refused besides
+// giflib's own reasons: a file that ends before the frame's data does
+// (giflib asking for a byte past the end), data that ends before the frame
+// is full, and a frame smaller than the screen, whose other pixels no byte
+// of the file gives. The transparent colour's pixels are transparent black.
+struct GifInput {
     const unsigned char* bytes;
     size_t size;
     size_t at;
-    bool truncated;  // a byte past the end was asked for
+    bool past_end;  // giflib asked for a byte past the end
 };
 
-static int gif_byte(GifReader* in)
+static int gif_read_memory(GifFileType* gif, GifByteType* out, int count)
 {
-    if (in->at >= in->size) {
-        in->truncated = true;
+    auto* input = static_cast<GifInput*>(gif->UserData);
+    size_t wanted = count < 0 ? 0 : static_cast<size_t>(count);
+    if (wanted > input->size - input->at) {
+        input->past_end = true;
         return 0;
     }
-    return in->bytes[in->at++];
+    memcpy(out, input->bytes + input->at, wanted);
+    input->at += wanted;
+    return count;
 }
 
-static uint32_t gif_u16(GifReader* in)
+static const char* gif_reason(const GifInput& input, int error)
 {
-    uint32_t low = static_cast<uint32_t>(gif_byte(in));
-    return low | static_cast<uint32_t>(gif_byte(in)) << 8;
+    if (input.past_end) return "GIF file truncated";
+    // giflib's one read failure that is not a short read: a code size it
+    // cannot decode.
+    if (error == D_GIF_ERR_READ_FAILED) return "GIF LZW code size above 8";
+    if (error == D_GIF_ERR_EOF_TOO_SOON) return "GIF data ends early";
+    if (error == D_GIF_ERR_NOT_ENOUGH_MEM) return "out of memory";
+    const char* text = GifErrorString(error);
+    return text != nullptr ? text : "GIF does not decode";
 }
 
-static void gif_skip(GifReader* in, size_t count)
+static GifFileType* gif_open(GifInput* input, const char** failure)
 {
-    if (count > in->size - std::min(in->at, in->size)) {
-        in->truncated = true;
-        in->at = in->size;
-        return;
-    }
-    in->at += count;
+    int error = 0;
+    GifFileType* gif = DGifOpen(input, gif_read_memory, &error);
+    if (gif == nullptr) *failure = gif_reason(*input, error);
+    return gif;
 }
 
-static void gif_skip_sub_blocks(GifReader* in)
+static void gif_close(GifFileType* gif)
 {
+    int error = 0;
+    DGifCloseFile(gif, &error);
+}
+
+static const char* gif_failure(const GifFileType* gif)
+{
+    return gif_reason(*static_cast<const GifInput*>(gif->UserData), gif->Error);
+}
+
+// Reads the blocks before the first frame's descriptor and the descriptor
+// itself; transparent is the colour index a graphic control block before
+// it made transparent, or -1. Returns null, or the reason.
+static const char* gif_find_frame(GifFileType* gif, int* transparent)
+{
+    *transparent = -1;
     for (;;) {
-        int length = gif_byte(in);
-        if (in->truncated || length == 0) return;
-        gif_skip(in, static_cast<size_t>(length));
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR) return gif_failure(gif);
+        if (type == TERMINATE_RECORD_TYPE) return "GIF has no image";
+        if (type == IMAGE_DESC_RECORD_TYPE) return DGifGetImageDesc(gif) == GIF_ERROR ? gif_failure(gif) : nullptr;
+        int code = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return gif_failure(gif);
+        GraphicsControlBlock control = {};
+        if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr &&
+            DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+            *transparent = control.TransparentColor;
+        while (block != nullptr)
+            if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return gif_failure(gif);
     }
 }
 
@@ -493,213 +524,75 @@ struct GifColour {
     unsigned char rgba[4];
 };
 
-// Where the frame's pixels go: its rectangle on the screen and, in an
-// interlaced frame, the passes over its rows (every 8th from 0, every 8th
-// from 4, every 4th from 2, every 2nd from 1).
-struct GifFrame {
-    unsigned char* rgba;  // the screen, or null when only counting
-    const GifColour* colours;
-    int64_t screen_width;
-    int64_t left, right;      // columns [left, right)
-    int64_t top, bottom;      // rows [top, bottom)
-    int64_t x, y, step;       // the next pixel, and the rows between rows
-    int pass_left;            // interlace passes after this one
-    uint64_t written;  // pixels of the frame so far
-};
-
-// The pixels of one code's string, row by row of the frame; none past its
-// last row.
-static void gif_put(GifFrame* frame, const uint8_t* string, int64_t length)
+// The frame's rows in the file's order: in an interlaced frame every 8th
+// from 0, every 8th from 4, every 4th from 2, every 2nd from 1. With rgba
+// null the rows are only read, to see that they are all there.
+static bool gif_read_rows(GifFileType* gif, const GifColour* colours, unsigned char* rgba)
 {
-    for (int64_t i = 0; i < length && frame->y < frame->bottom;) {
-        int64_t run = std::min(length - i, frame->right - frame->x);
-        unsigned char* out = frame->rgba + static_cast<size_t>(frame->y * frame->screen_width + frame->x) * 4;
-        for (int64_t k = 0; k < run; k++, out += 4) {
-            const unsigned char* colour = frame->colours[string[i + k]].rgba;
-            if (colour[3] == 0) continue;
-            out[0] = colour[0];
-            out[1] = colour[1];
-            out[2] = colour[2];
-            out[3] = colour[3];
-        }
-        i += run;
-        frame->x += run;
-        if (frame->x < frame->right) return;
-        frame->x = frame->left;
-        frame->y += frame->step;
-        while (frame->y >= frame->bottom && frame->pass_left > 0) {
-            frame->step = int64_t{1} << frame->pass_left;
-            frame->y = frame->top + frame->step / 2;
-            frame->pass_left--;
+    const int64_t width = gif->Image.Width;
+    const int64_t height = gif->Image.Height;
+    static const int64_t first_row[4] = {0, 4, 2, 1};
+    static const int64_t row_step[4] = {8, 8, 4, 2};
+    const bool interlaced = gif->Image.Interlace;
+    std::vector<GifPixelType> line(static_cast<size_t>(width));
+    for (int pass = 0; pass < (interlaced ? 4 : 1); pass++) {
+        for (int64_t y = interlaced ? first_row[pass] : 0; y < height; y += interlaced ? row_step[pass] : 1) {
+            if (DGifGetLine(gif, line.data(), static_cast<int>(width)) == GIF_ERROR) return false;
+            if (rgba == nullptr) continue;
+            unsigned char* out = rgba + static_cast<size_t>(y * width) * 4;
+            for (int64_t x = 0; x < width; x++, out += 4) memcpy(out, colours[line[static_cast<size_t>(x)]].rgba, 4);
         }
     }
+    return true;
 }
 
-struct GifCode {
-    int16_t prefix;  // -1 for a single pixel
-    uint8_t first;
-    uint8_t suffix;
-    uint16_t length;
-};
-
-// The frame's LZW stream, in its sub-blocks. Returns null, or the reason.
-static const char* gif_lzw(GifReader* in, GifFrame* frame)
+// Reads the first frame into rgba (header.width x header.height), or with
+// rgba null only follows its data to its end. Returns null, or the reason.
+static const char* gif_frame(GifFileType* gif, const ImageHeader& header, unsigned char* rgba)
 {
-    int code_size_bits = gif_byte(in);
-    if (in->truncated) return "GIF file truncated";
-    if (code_size_bits > 12) return "GIF LZW code size above 12";
-    uint64_t pixels =
-        static_cast<uint64_t>(frame->right - frame->left) * static_cast<uint64_t>(frame->bottom - frame->top);
-    const int32_t clear = 1 << code_size_bits;
-    static thread_local GifCode codes[8192];
-    static thread_local uint8_t string[8192];
-    for (int32_t code = 0; code < clear; code++)
-        codes[code] = {-1, static_cast<uint8_t>(code), static_cast<uint8_t>(code), 1};
-    int32_t code_size = code_size_bits + 1;
-    int32_t mask = (1 << code_size) - 1;
-    int32_t avail = clear + 2;
-    int32_t old_code = -1;
-    bool first = true;
-    uint32_t bits = 0;
-    int32_t valid_bits = 0;
-    int block_left = 0;
-    for (;;) {
-        if (valid_bits < code_size) {
-            if (block_left == 0) {
-                block_left = gif_byte(in);
-                if (in->truncated) return "GIF file truncated";
-                if (block_left == 0) break;  // the data ends without an end code
-            }
-            block_left--;
-            bits |= static_cast<uint32_t>(gif_byte(in)) << valid_bits;
-            if (in->truncated) return "GIF file truncated";
-            valid_bits += 8;
-            continue;
-        }
-        auto code = static_cast<int32_t>(bits & static_cast<uint32_t>(mask));
-        bits >>= code_size;
-        valid_bits -= code_size;
-        if (code == clear) {
-            code_size = code_size_bits + 1;
-            mask = (1 << code_size) - 1;
-            avail = clear + 2;
-            old_code = -1;
-            first = false;
-        } else if (code == clear + 1) {
-            gif_skip(in, static_cast<size_t>(block_left));
-            gif_skip_sub_blocks(in);
-            if (in->truncated) return "GIF file truncated";
-            break;
-        } else if (code <= avail) {
-            if (first) return "no clear code";
-            if (old_code >= 0) {
-                if (avail + 1 > 8192) return "too many codes";
-                GifCode& added = codes[avail];
-                added.prefix = static_cast<int16_t>(old_code);
-                added.first = codes[old_code].first;
-                added.suffix = code == avail ? added.first : codes[code].first;
-                added.length = static_cast<uint16_t>(codes[old_code].length + 1);
-                avail++;
-            } else if (code == avail) {
-                return "illegal code in raster";
-            }
-            int length = codes[code].length;
-            if (frame->written < pixels) {
-                frame->written += std::min<uint64_t>(static_cast<uint64_t>(length), pixels - frame->written);
-                if (frame->rgba != nullptr) {
-                    // The string's pixels, last first along its prefixes.
-                    int32_t at = code;
-                    for (int i = length; i-- > 0; at = codes[at].prefix) string[i] = codes[at].suffix;
-                    gif_put(frame, string, length);
-                }
-            }
-            if ((avail & mask) == 0 && avail <= 0x0FFF) {
-                code_size++;
-                mask = (1 << code_size) - 1;
-            }
-            old_code = code;
-        } else {
-            return "illegal code in raster";
-        }
-    }
-    return frame->written >= pixels ? nullptr : "GIF data ends early";
+    if (gif->SWidth != header.width || gif->SHeight != header.height) return "image size differs from its header";
+    int transparent = -1;
+    if (const char* failure = gif_find_frame(gif, &transparent)) return failure;
+    const GifImageDesc& frame = gif->Image;
+    if (int64_t{frame.Left} + frame.Width > header.width || int64_t{frame.Top} + frame.Height > header.height)
+        return "bad Image Descriptor";
+    if (frame.Left != 0 || frame.Top != 0 || frame.Width != header.width || frame.Height != header.height)
+        return "GIF frame does not cover its screen";
+    const ColorMapObject* map = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
+    if (map == nullptr) return "missing color table";
+    // Indices past the map's colours are transparent black, as is the
+    // transparent one.
+    GifColour colours[256] = {};
+    for (int i = 0; i < std::min(map->ColorCount, 256); i++)
+        colours[i] = {{map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue, 255}};
+    if (transparent >= 0 && transparent < 256) colours[transparent] = {};
+    return gif_read_rows(gif, colours, rgba) ? nullptr : gif_failure(gif);
 }
 
-static void gif_read_colours(GifReader* in, GifColour* colours, int count)
-{
-    for (int i = 0; i < count; i++) {
-        for (int c = 0; c < 3; c++) colours[i].rgba[c] = static_cast<unsigned char>(gif_byte(in));
-        colours[i].rgba[3] = 255;
-    }
-}
-
-// Reads the first frame into rgba (the screen, zeroed, header.width x
-// header.height), or with rgba null only follows its data to its end and
-// counts its pixels. Returns null, or the reason.
 static const char* gif_run(const unsigned char* bytes, size_t size, const ImageHeader& header, unsigned char* rgba)
 {
-    GifReader in = {bytes, size, 6, false};
-    int64_t screen_width = gif_u16(&in);
-    int64_t screen_height = gif_u16(&in);
-    if (screen_width != header.width || screen_height != header.height) return "image size differs from its header";
-    int flags = gif_byte(&in);
-    gif_byte(&in);  // background colour: no pixel is left to it
-    gif_byte(&in);  // aspect ratio
-    GifColour global[256] = {};
-    GifColour local[256] = {};
-    if (flags & 0x80) gif_read_colours(&in, global, 2 << (flags & 7));
-    int transparent = -1;
-    for (;;) {
-        int tag = gif_byte(&in);
-        if (in.truncated) return "GIF file truncated";
-        if (tag == ',') break;
-        if (tag == ';') return "GIF has no image";
-        if (tag != '!') return "unknown code";
-        int label = gif_byte(&in);
-        if (label == 0xF9) {
-            // A graphic control block: stb_image reads a block of 4 and then
-            // its sub-blocks, or skips a block of another size and nothing
-            // more.
-            int length = gif_byte(&in);
-            if (length != 4) {
-                gif_skip(&in, static_cast<size_t>(length));
-                if (in.truncated) return "GIF file truncated";
-                continue;
-            }
-            int control = gif_byte(&in);
-            gif_u16(&in);  // delay
-            int index = gif_byte(&in);
-            transparent = (control & 1) ? index : -1;
-        }
-        gif_skip_sub_blocks(&in);
-    }
-    int64_t left = gif_u16(&in);
-    int64_t top = gif_u16(&in);
-    int64_t width = gif_u16(&in);
-    int64_t height = gif_u16(&in);
-    int frame_flags = gif_byte(&in);
-    if (in.truncated) return "GIF file truncated";
-    if (left + width > header.width || top + height > header.height) return "bad Image Descriptor";
-    // Outside a smaller frame the screen holds no pixel of the file.
-    if (left != 0 || top != 0 || width != header.width || height != header.height)
-        return "GIF frame does not cover its screen";
-    const GifColour* colours = global;
-    if (frame_flags & 0x80) {
-        gif_read_colours(&in, local, 2 << (frame_flags & 7));
-        if (in.truncated) return "GIF file truncated";
-        colours = local;
-    } else if (!(flags & 0x80)) {
-        return "missing color table";
-    }
-    GifColour drawn_colours[256];
-    memcpy(drawn_colours, colours, sizeof drawn_colours);
-    if (transparent >= 0) drawn_colours[transparent].rgba[3] = 0;
+    GifInput input = {bytes, size, 0, false};
+    const char* failure = nullptr;
+    GifFileType* gif = gif_open(&input, &failure);
+    if (gif == nullptr) return failure;
+    failure = gif_frame(gif, header, rgba);
+    gif_close(gif);
+    return failure;
+}
 
-    bool interlaced = (frame_flags & 0x40) != 0;
-    GifFrame frame = {rgba, drawn_colours, header.width, left, left + width, top, top + height, left, top,
-                      interlaced ? 8 : 1, interlaced ? 3 : 0, 0};
-    if (const char* failure = gif_lzw(&in, &frame)) return failure;
-    return nullptr;
+// The screen's size; the colours are the frame's, RGBA.
+static bool gif_header(const unsigned char* bytes, size_t size, ImageHeader* header, char* reason)
+{
+    GifInput input = {bytes, size, 0, false};
+    const char* failure = nullptr;
+    GifFileType* gif = gif_open(&input, &failure);
+    if (gif == nullptr) return failed(reason, failure);
+    header->format = IMAGE_GIF;
+    header->width = gif->SWidth;
+    header->height = gif->SHeight;
+    header->channels = 4;
+    gif_close(gif);
+    return true;
 }
 
 bool image_file_holds_pixels(const unsigned char* bytes, size_t size, const ImageHeader& header, char* reason)
@@ -721,7 +614,6 @@ bool image_file_holds_pixels(const unsigned char* bytes, size_t size, const Imag
 static ImageFormat stb_format(const unsigned char* bytes, size_t size)
 {
     if (is_bmp(bytes, size)) return IMAGE_BMP;
-    if (starts_with(bytes, size, "GIF8", 4)) return IMAGE_GIF;
     return IMAGE_TGA;  // the one stb_image format left, which has no magic number
 }
 
@@ -868,6 +760,7 @@ bool read_image_header(const unsigned char* bytes, size_t size, ImageHeader* hea
         header->format = IMAGE_PNM;
         return pnm_header(bytes, size, header, reason);
     }
+    if (starts_with(bytes, size, "GIF8", 4)) return gif_header(bytes, size, header, reason);
     return stb_header(bytes, size, header, reason);
 }
 

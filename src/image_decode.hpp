@@ -3,9 +3,9 @@
 // hands over the pixel memory; the decoders live here.
 //
 // PNG goes through libpng, JPEG through libjpeg-turbo, GIF (its first
-// frame) and raw PNM through the readers here; BMP and TGA through
-// stb_image, compiled here with only those formats (and GIF, for its
-// header) and with allocators that hand out zeroed memory.
+// frame) through giflib, raw PNM through the reader here; BMP and TGA
+// through stb_image, compiled here with only those formats and with
+// allocators that hand out zeroed memory.
 //
 // No decoder may make up pixels: a file that ends before the pixels its
 // header declares, or whose compressed data stops before them, is refused.
@@ -40,8 +40,8 @@ bool read_image_header(const unsigned char* bytes, size_t size, ImageHeader* hea
 
 // Checks, from the header and the file's length alone, that the file can
 // hold the pixels its header declares: the exact length of uncompressed
-// BMP, TGA and PNM pixels, the least an RLE TGA can take, and a GIF's data
-// blocks walked to the end of its first frame's compressed stream, which
+// BMP, TGA and PNM pixels, the least an RLE TGA can take, and a GIF's first
+// frame decoded a row at a time to the end of its compressed stream, which
 // must yield every pixel of the frame. Returns false with the reason ("BMP
 // file truncated", ...) when it cannot. Runs in time proportional to the
 // file, before any pixel memory is taken.

@@ -123,7 +123,7 @@ std::string libjpeg_file(int width, int height, int components, const Rgba* rgba
     return out;
 }
 
-// ---- GIF: an LZW code writer as stb_image and every GIF reader read ----
+// ---- GIF: an LZW code writer as giflib and every GIF reader read ----
 
 struct GifCodes {
     std::string data;
@@ -149,10 +149,20 @@ struct GifCodes {
     }
 };
 
-// The file around an LZW stream: screen and frame of width x height, a
-// global palette of 2^(depth) colours, the data in sub-blocks.
-std::string gif_around(int width, int height, const std::vector<uint8_t>& palette_rgb, int depth, int code_size,
-                       const std::string& lzw)
+// Data in sub-blocks of at most 255 bytes, and the empty one that ends them.
+void append_sub_blocks(std::string* out, const std::string& data)
+{
+    for (size_t at = 0; at < data.size(); at += 255) {
+        size_t length = std::min<size_t>(255, data.size() - at);
+        out->push_back(static_cast<char>(length));
+        out->append(data, at, length);
+    }
+    out->push_back('\0');
+}
+
+// The signature and a screen of width x height whose global palette of
+// 2^depth colours comes next.
+std::string gif_screen(int width, int height, int depth)
 {
     std::string out = "GIF89a";
     put16(&out, static_cast<uint32_t>(width));
@@ -160,24 +170,49 @@ std::string gif_around(int width, int height, const std::vector<uint8_t>& palett
     out.push_back(static_cast<char>(0x80 | (depth - 1) << 4 | (depth - 1)));
     out.push_back('\0');  // background colour
     out.push_back('\0');  // aspect ratio
+    return out;
+}
+
+// The descriptor of a frame that covers the screen, with its flags.
+void append_gif_frame(std::string* out, int width, int height, int flags)
+{
+    out->push_back(',');
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, static_cast<uint32_t>(width));
+    put16(out, static_cast<uint32_t>(height));
+    out->push_back(static_cast<char>(flags));
+}
+
+// The file around an LZW stream: screen and frame of width x height, a
+// global palette of 2^(depth) colours, the data in sub-blocks.
+std::string gif_around(int width, int height, const std::vector<uint8_t>& palette_rgb, int depth, int code_size,
+                       const std::string& lzw)
+{
+    std::string out = gif_screen(width, height, depth);
     std::vector<uint8_t> palette = palette_rgb;
     palette.resize(static_cast<size_t>(3) << depth, 0);
     out.append(palette.begin(), palette.end());
-    out.push_back(',');
-    put16(&out, 0);
-    put16(&out, 0);
-    put16(&out, static_cast<uint32_t>(width));
-    put16(&out, static_cast<uint32_t>(height));
-    out.push_back('\0');
+    append_gif_frame(&out, width, height, 0);
     out.push_back(static_cast<char>(code_size));
-    for (size_t at = 0; at < lzw.size(); at += 255) {
-        size_t length = std::min<size_t>(255, lzw.size() - at);
-        out.push_back(static_cast<char>(length));
-        out.append(lzw, at, length);
-    }
-    out.push_back('\0');
+    append_sub_blocks(&out, lzw);
     out.push_back(';');
     return out;
+}
+
+// Literal codes of 9 bits, a clear code before the table would grow past
+// 511 entries.
+std::string literal_lzw(const std::vector<uint8_t>& indices)
+{
+    GifCodes codes;
+    const uint32_t clear = 256;
+    for (size_t i = 0; i < indices.size(); i++) {
+        if (i % 250 == 0) codes.put(clear, 9);
+        codes.put(indices[i], 9);
+    }
+    codes.put(clear + 1, 9);
+    codes.finish();
+    return codes.data;
 }
 
 }  // namespace
@@ -268,17 +303,36 @@ std::string gif_file(int width, int height, const Rgba& rgba)
         }
         indices[i] = found->second;
     }
-    // Codes of 9 bits for 8-bit indices: a literal a pixel, and a clear
-    // code before the table would grow past 511 entries.
-    GifCodes codes;
-    const uint32_t clear = 256;
-    for (size_t i = 0; i < indices.size(); i++) {
-        if (i % 250 == 0) codes.put(clear, 9);
-        codes.put(indices[i], 9);
+    return gif_around(width, height, palette, 8, 8, literal_lzw(indices));
+}
+
+std::string gif_of_indices(int width, int height, const std::vector<uint8_t>& indices,
+                           const std::vector<uint8_t>& palette_rgb, int depth, GifLayout layout)
+{
+    std::vector<uint8_t> stored;
+    const int first_row[4] = {0, 4, 2, 1};
+    const int row_step[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < (layout.interlaced ? 4 : 1); pass++)
+        for (int y = layout.interlaced ? first_row[pass] : 0; y < height; y += layout.interlaced ? row_step[pass] : 1)
+            stored.insert(stored.end(), indices.begin() + static_cast<ptrdiff_t>(y) * width,
+                          indices.begin() + static_cast<ptrdiff_t>(y + 1) * width);
+    std::vector<uint8_t> palette = palette_rgb;
+    palette.resize(static_cast<size_t>(3) << depth, 0);
+    std::string out = gif_screen(width, height, depth);
+    // Behind a local palette, a global one of other colours.
+    for (uint8_t value : palette) out.push_back(static_cast<char>(layout.local_palette ? 255 - value : value));
+    if (layout.transparent >= 0) {
+        out += "\x21\xF9\x04\x01";  // graphic control: transparency on
+        put16(&out, 0);               // delay
+        out.push_back(static_cast<char>(layout.transparent));
+        out.push_back('\0');
     }
-    codes.put(clear + 1, 9);
-    codes.finish();
-    return gif_around(width, height, palette, 8, 8, codes.data);
+    append_gif_frame(&out, width, height, (layout.local_palette ? 0x80 | (depth - 1) : 0) | (layout.interlaced ? 0x40 : 0));
+    if (layout.local_palette) out.append(palette.begin(), palette.end());
+    out.push_back('\x08');  // LZW code size
+    append_sub_blocks(&out, literal_lzw(stored));
+    out.push_back(';');
+    return out;
 }
 
 std::string jpeg_file(int width, int height, const Rgba& rgba, bool progressive, int quality)

@@ -30,6 +30,18 @@ std::string pnm_file(int width, int height, const Rgba& rgba, int channels, int 
 // GIF89a of one frame, its palette the image's distinct colours (at most
 // 256; alpha ignored), LZW codes of 9 bits with a clear code every 250.
 std::string gif_file(int width, int height, const Rgba& rgba);
+// GIF89a of one frame from colour indices (rows top first, as shown), a
+// palette of 2^depth colours (palette_rgb padded with black), 9-bit literal
+// codes with a clear code every 250: the palette global, or local to the
+// frame behind a global one of other colours; transparent (unless -1) in a
+// graphic control block; the rows stored interlaced or in order.
+struct GifLayout {
+    bool local_palette = false;
+    int transparent = -1;
+    bool interlaced = false;
+};
+std::string gif_of_indices(int width, int height, const std::vector<uint8_t>& indices,
+                           const std::vector<uint8_t>& palette_rgb, int depth, GifLayout layout);
 // Baseline or progressive JPEG of 3 components through libjpeg-turbo.
 std::string jpeg_file(int width, int height, const Rgba& rgba, bool progressive, int quality);
 
