@@ -47,12 +47,7 @@ static CanvasBatchData* canvas_data(const RenderBatch* batch)
 static Texture create_white_texture()
 {
     const unsigned char white[4] = {255, 255, 255, 255};
-    GLuint id = 0;
-    glCreateTextures(GL_TEXTURE_2D, 1, &id);
-    glTextureParameteri(id, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTextureParameteri(id, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTextureParameteri(id, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTextureParameteri(id, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    GLuint id = create_texture_object(GL_NEAREST);
     glTextureStorage2D(id, 1, GL_RGBA8, 1, 1);
     glTextureSubImage2D(id, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, white);
     return id;
@@ -101,11 +96,7 @@ RenderBatch* create_canvas_batch()
     batch->data = data;
     batch->flush_callback = canvas_flush_callback;
 
-    batch_add_attrib(batch, {GL_FLOAT, sizeof(float), 3});  // Position
-    batch_add_attrib(batch, {GL_FLOAT, sizeof(float), 4});  // Tint
-    batch_add_attrib(batch, {GL_FLOAT, sizeof(float), 2});  // TexCoord
-    batch_add_attrib(batch, {GL_FLOAT, sizeof(float), 1});  // TexID
-    batch_bind_attribs(batch);
+    bind_texture_quad_attribs(batch);
     return batch;
 }
 

@@ -23,6 +23,7 @@
 #include "tallow.hpp"
 #include "text_internal.hpp"
 #include "textures.hpp"
+#include "textures_internal.hpp"
 
 // A glyph as its atlas holds it: a rectangle of one page, and where that
 // rectangle lies from the pen on the baseline (left, top: y up, as
@@ -393,12 +394,7 @@ void destroy_font(Font* font)
 // edge blends with coverage 0.
 static void add_atlas_page(FontState* state)
 {
-    Texture page = 0;
-    glCreateTextures(GL_TEXTURE_2D, 1, &page);
-    glTextureParameteri(page, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTextureParameteri(page, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTextureParameteri(page, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTextureParameteri(page, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    Texture page = create_texture_object(GL_LINEAR);
     glTextureStorage2D(page, 1, GL_RGBA8, state->page_side, state->page_side);
     static const unsigned char CLEAR[4] = {255, 255, 255, 0};
     glClearTexImage(page, 0, GL_RGBA, GL_UNSIGNED_BYTE, CLEAR);

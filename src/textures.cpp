@@ -44,6 +44,15 @@ void setup_textures()
     if (max_textures > MAX_TEXTURE_UNITS) max_textures = MAX_TEXTURE_UNITS;
 }
 
+void bind_texture_quad_attribs(RenderBatch* batch)
+{
+    batch_add_attrib(batch, {GL_FLOAT, sizeof(float), 3});  // Position
+    batch_add_attrib(batch, {GL_FLOAT, sizeof(float), 4});  // Tint
+    batch_add_attrib(batch, {GL_FLOAT, sizeof(float), 2});  // TexCoord
+    batch_add_attrib(batch, {GL_FLOAT, sizeof(float), 1});  // TexID
+    batch_bind_attribs(batch);
+}
+
 RenderBatch* create_texture_quad_batch()
 {
     RenderBatch* batch = create_batch(sizeof(TextureQuadVertex), 2500);
@@ -69,11 +78,7 @@ RenderBatch* create_texture_quad_batch()
     batch->data = data;
     batch->flush_callback = texture_flush_callback;
 
-    batch_add_attrib(batch, {GL_FLOAT, sizeof(float), 3});  // Position
-    batch_add_attrib(batch, {GL_FLOAT, sizeof(float), 4});  // Tint
-    batch_add_attrib(batch, {GL_FLOAT, sizeof(float), 2});  // TexCoord
-    batch_add_attrib(batch, {GL_FLOAT, sizeof(float), 1});  // TexID
-    batch_bind_attribs(batch);
+    bind_texture_quad_attribs(batch);
     return batch;
 }
 
@@ -97,16 +102,14 @@ static bool texture_is_live(Texture id)
     return id < texture_records.size && texture_records.data[id].live;
 }
 
-// A new texture object as every texture starts: clamped at its edges,
-// filtered linearly.
-static GLuint create_texture_object()
+GLuint create_texture_object(GLint filter)
 {
     GLuint id = 0;
     glCreateTextures(GL_TEXTURE_2D, 1, &id);
     glTextureParameteri(id, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTextureParameteri(id, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTextureParameteri(id, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTextureParameteri(id, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTextureParameteri(id, GL_TEXTURE_MIN_FILTER, filter);
+    glTextureParameteri(id, GL_TEXTURE_MAG_FILTER, filter);
     return id;
 }
 
@@ -252,7 +255,7 @@ static const char* load_image_pixels(const char* path, GLint limit, ImageHeader*
 Texture load_texture(const char* path)
 {
     assert_gl_loaded();
-    GLuint id = create_texture_object();
+    GLuint id = create_texture_object(GL_LINEAR);
 
     GLint limit = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
@@ -279,7 +282,7 @@ static const char* const MEMORY_SOURCE = "memory";
 Texture create_texture(int width, int height, const unsigned char* rgba)
 {
     assert_gl_loaded();
-    GLuint id = create_texture_object();
+    GLuint id = create_texture_object(GL_LINEAR);
     GLint limit = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
 
@@ -301,7 +304,7 @@ Texture create_texture(int width, int height, const unsigned char* rgba)
 
 Texture create_blank_texture(int width, int height)
 {
-    GLuint id = create_texture_object();
+    GLuint id = create_texture_object(GL_LINEAR);
     glTextureParameteri(id, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTextureParameteri(id, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTextureStorage2D(id, 1, GL_RGBA8, width, height);

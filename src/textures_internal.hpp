@@ -1,5 +1,6 @@
 // What the library's textured batches share of texture units and no
-// program needs: the bindings they made, and the one-texture path.
+// program needs: the bindings they made, the one-texture path, and the
+// texture objects and vertex layout they start from.
 #pragma once
 
 #include <cstdint>
@@ -64,3 +65,12 @@ inline void note_unit_texture(RenderBatch* batch, uint32_t program, uint32_t one
 // by nearest texel and known to texture_size and destroy_texture like every
 // other; no log line. The size is checked by the caller.
 Texture create_blank_texture(int width, int height);
+
+// A new texture object as the library's textures start: clamped at its
+// edges, filter (GL_LINEAR or GL_NEAREST) for both minifying and
+// magnifying; no storage yet, not known to texture_size.
+GLuint create_texture_object(GLint filter);
+
+// The vertex layout of TextureQuadVertex (position, tint, texcoord,
+// texture id) added to a batch and bound.
+void bind_texture_quad_attribs(RenderBatch* batch);
