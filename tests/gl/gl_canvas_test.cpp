@@ -21,19 +21,7 @@
 
 namespace {
 
-constexpr Rgba RED = {255, 0, 0, 255};
-constexpr Rgba GREEN = {0, 255, 0, 255};
-constexpr Rgba BLUE = {0, 0, 255, 255};
-constexpr Rgba WHITE = {255, 255, 255, 255};
-constexpr Rgba BLACK = {0, 0, 0, 255};
-constexpr vec4 OPAQUE = {1, 1, 1, 1};
 constexpr vec4 WHOLE = {0, 0, 1, 1};
-
-Pixels end_frame()
-{
-    flush();
-    return read_pixels();
-}
 
 class GlCanvas : public GlCameraTest {
 protected:
@@ -44,13 +32,6 @@ protected:
         start_stdout_capture();
         setup_canvas();
         stop_stdout_capture();
-    }
-
-    static Texture texels(int width, int height, const std::vector<Rgba>& colours)
-    {
-        Texture id = quiet_texture(width, height, colours);
-        set_texture_filter(id, TEXTURE_FILTER_NEAREST);
-        return id;
     }
 };
 
@@ -72,8 +53,8 @@ TEST_F(GlCanvas, ARectCoversItsPixelsInItsColour)
 // second: one batch, in call order, with no flush between.
 TEST_F(GlCanvas, APanelBetweenTwoSpritesLiesOverTheFirstAndUnderTheSecond)
 {
-    Texture red = texels(1, 1, {RED});
-    Texture green = texels(1, 1, {GREEN});
+    Texture red = nearest_texels(1, 1, {RED});
+    Texture green = nearest_texels(1, 1, {GREEN});
     canvas_sprite(red, WHOLE, {100, 100}, {100, 100}, OPAQUE);
     canvas_rect({150, 100}, {100, 60}, {0, 0, 1, 1});
     canvas_sprite(green, WHOLE, {200, 100}, {100, 100}, OPAQUE);
@@ -88,7 +69,7 @@ TEST_F(GlCanvas, APanelBetweenTwoSpritesLiesOverTheFirstAndUnderTheSecond)
 // the sheet given in texels shows its own colour.
 TEST_F(GlCanvas, TextureRegionPicksASheetFrameByItsTexels)
 {
-    Texture sheet = texels(2, 2, {RED, GREEN, BLUE, WHITE});
+    Texture sheet = nearest_texels(2, 2, {RED, GREEN, BLUE, WHITE});
     struct Frame {
         float x, y;
         vec2 centre;
@@ -156,7 +137,7 @@ TEST_F(GlCanvas, CallOrderHoldsAcrossMoreThan32TexturesAndSeveralDraws)
 TEST_F(GlCanvas, TenThousandSpritesOfOneAtlasAreOneDrawAndAllOnScreen)
 {
     const Rgba colours[4] = {RED, GREEN, BLUE, WHITE};
-    Texture sheet = texels(2, 2, {RED, GREEN, BLUE, WHITE});
+    Texture sheet = nearest_texels(2, 2, {RED, GREEN, BLUE, WHITE});
     for (int row = 0; row < 100; row++)
         for (int column = 0; column < 100; column++) {
             const int frame = (row + column) % 4;
@@ -186,7 +167,7 @@ TEST_F(GlCanvas, TurnedQuadsTurnClockwiseAboutTheirCentres)
     canvas_rect_rotated({450, 150}, {300, 6}, 0.3f, {0, 1, 0, 1});
     // Red on the left of the image, green on the right: turned clockwise a
     // quarter, red is on top.
-    Texture across = texels(2, 1, {RED, GREEN});
+    Texture across = nearest_texels(2, 1, {RED, GREEN});
     canvas_sprite_rotated(across, WHOLE, {450, 400}, {100, 100}, quarter, OPAQUE);
     canvas_sprite_rotated(across, WHOLE, {650, 400}, {100, 100}, -quarter, OPAQUE);
     Pixels pixels = end_frame();
@@ -207,8 +188,8 @@ TEST_F(GlCanvas, TurnedQuadsTurnClockwiseAboutTheirCentres)
 // Reversed bounds of a region mirror the sprite, turned or not.
 TEST_F(GlCanvas, ReversedRegionsMirrorSprites)
 {
-    Texture across = texels(2, 1, {RED, GREEN});
-    Texture down = texels(1, 2, {BLUE, WHITE});
+    Texture across = nearest_texels(2, 1, {RED, GREEN});
+    Texture down = nearest_texels(1, 2, {BLUE, WHITE});
     canvas_sprite(across, {1, 0, 0, 1}, {100, 100}, {100, 100}, OPAQUE);
     canvas_sprite(down, {0, 1, 1, 0}, {300, 100}, {100, 100}, OPAQUE);
     canvas_sprite_rotated(across, {1, 0, 0, 1}, {500, 100}, {100, 100}, static_cast<float>(M_PI), OPAQUE);
@@ -424,7 +405,7 @@ TEST_F(GlCanvas, TheSwitchFormDrawsThePixelsOfTheBallotLoop)
 {
     std::vector<Texture> textures;
     for (int i = 0; i < 40; i++) textures.push_back(solid(first_layer(i % 35)));
-    Texture sheet = texels(2, 2, {RED, GREEN, BLUE, WHITE});
+    Texture sheet = nearest_texels(2, 2, {RED, GREEN, BLUE, WHITE});
     auto scene = [&] {
         glClear(GL_COLOR_BUFFER_BIT);
         for (int i = 0; i < 40; i++) {
@@ -461,7 +442,7 @@ TEST_F(GlCanvas, TheSwitchFormDrawsThePixelsOfTheBallotLoop)
 TEST_F(GlCanvas, DestroyingOrRefilteringATextureMidFrameKeepsTheCanvasQuadsDrawnWithIt)
 {
     Texture doomed = solid(RED);
-    Texture stripes = texels(2, 1, {WHITE, BLACK});
+    Texture stripes = nearest_texels(2, 1, {WHITE, BLACK});
     set_texture_filter(stripes, TEXTURE_FILTER_LINEAR);
     canvas_sprite(doomed, WHOLE, {100, 100}, {100, 100}, OPAQUE);
     canvas_sprite(stripes, WHOLE, {300, 100}, {200, 100}, OPAQUE);

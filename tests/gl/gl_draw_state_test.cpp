@@ -24,13 +24,7 @@
 
 namespace {
 
-constexpr Rgba RED = {255, 0, 0, 255};
-constexpr Rgba GREEN = {0, 255, 0, 255};
-constexpr Rgba BLUE = {0, 0, 255, 255};
-constexpr Rgba WHITE = {255, 255, 255, 255};
-constexpr Rgba BLACK = {0, 0, 0, 255};
 constexpr Rgba NOTHING = {0, 0, 0, 0};
-constexpr vec4 OPAQUE = {1, 1, 1, 1};
 
 // A rectangle given by its top-left corner and size, as the tests think of
 // them; draw_quad takes the centre.
@@ -84,25 +78,8 @@ Rgba rgb_of(double r, double g, double b)
     return {unorm(r), unorm(g), unorm(b), 255};
 }
 
-class GlDrawState : public GlCameraTest {
+class GlDrawState : public GlQuadBatchesTest {
 protected:
-    void SetUp() override
-    {
-        GlCameraTest::SetUp();
-        if (HasFatalFailure()) return;
-        start_stdout_capture();
-        setup_quads();
-        setup_textures();
-        stop_stdout_capture();
-    }
-
-    static Texture texels(int width, int height, const std::vector<Rgba>& colours)
-    {
-        Texture id = quiet_texture(width, height, colours);
-        set_texture_filter(id, TEXTURE_FILTER_NEAREST);
-        return id;
-    }
-
     static RenderTarget target_of(int width, int height)
     {
         start_stdout_capture();
@@ -115,12 +92,6 @@ protected:
     {
         glClearColor(r, g, b, a);
         glClear(GL_COLOR_BUFFER_BIT);
-    }
-
-    static Pixels end_frame()
-    {
-        flush();
-        return read_pixels();
     }
 };
 
@@ -162,7 +133,7 @@ TEST_F(GlDrawState, ATargetDrawnWithDrawTextureShowsWhatWasDrawnUprightWhereItIs
 // viewport and matrices come back at end_render_target.
 TEST_F(GlDrawState, AnImageThroughATargetKeepsItsTopRowOnTopAndTheWindowComesBack)
 {
-    Texture image = texels(1, 2, {RED, GREEN});
+    Texture image = nearest_texels(1, 2, {RED, GREEN});
     RenderTarget target = target_of(20, 40);
     begin_render_target(&target);
     draw_texture(image, {10, 20}, {20, 40}, OPAQUE);
@@ -286,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, GlBlendMode, testing::ValuesIn(MODE_FORMULAS),
 TEST_F(GlDrawState, PremultipliedTexelsTakeTheTintsColourAndAlpha)
 {
     const Rgba texel = {120, 60, 30, 128};  // premultiplied: straight (0.94, 0.47, 0.23) at alpha 0.5
-    Texture sprite = texels(1, 1, {texel});
+    Texture sprite = nearest_texels(1, 1, {texel});
     const double under[3] = {51 / 255.0, 153 / 255.0, 204 / 255.0};
     clear_to(static_cast<float>(under[0]), static_cast<float>(under[1]), static_cast<float>(under[2]), 1.0f);
     const vec4 tint = {0.5f, 1.0f, 0.8f, 0.5f};
@@ -446,7 +417,7 @@ TEST_P(GlPresent, ScalesByTheLargestWholeFactorCentredWithBlackBars)
     std::vector<Rgba> pattern;
     for (int y = 0; y < 18; y++)
         for (int x = 0; x < 32; x++) pattern.push_back(stripe(x, y));
-    Texture image = texels(32, 18, pattern);
+    Texture image = nearest_texels(32, 18, pattern);
     RenderTarget target = target_of(32, 18);
     begin_render_target(&target);
     draw_texture(image, {16, 9}, {32, 18}, OPAQUE);
@@ -510,7 +481,7 @@ TEST_F(GlDrawState, PresentKeepsWholePixelsOfTheViewportUntilTheResizeIsPolled)
     std::vector<Rgba> pattern;
     for (int y = 0; y < 18; y++)
         for (int x = 0; x < 32; x++) pattern.push_back(stripe(x, y));
-    Texture image = texels(32, 18, pattern);
+    Texture image = nearest_texels(32, 18, pattern);
     RenderTarget target = target_of(32, 18);
     begin_render_target(&target);
     draw_texture(image, {16, 9}, {32, 18}, OPAQUE);
@@ -549,7 +520,7 @@ TEST_F(GlDrawState, PresentDrawsThroughTheCanvasWhenThereIsOne)
     start_stdout_capture();
     setup_canvas();
     stop_stdout_capture();
-    Texture image = texels(2, 1, {RED, GREEN});
+    Texture image = nearest_texels(2, 1, {RED, GREEN});
     RenderTarget target = target_of(2, 1);
     begin_render_target(&target);
     canvas_sprite(image, {0, 0, 1, 1}, {1, 0.5f}, {2, 1}, OPAQUE);

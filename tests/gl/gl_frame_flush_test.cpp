@@ -20,10 +20,6 @@
 
 namespace {
 
-constexpr Rgba RED = {255, 0, 0, 255};
-constexpr Rgba GREEN = {0, 255, 0, 255};
-constexpr Rgba BLUE = {0, 0, 255, 255};
-
 // Draws whatever vertex array is bound, through the camera, in magenta: had
 // our draw used it, the quads would show magenta.
 const char* const APP_VERTEX =
@@ -52,15 +48,13 @@ int misses(const Pixels& pixels, int left, int top, int right, int bottom, Rgba 
     return count;
 }
 
-class GlFrameFlush : public GlCameraTest {
+class GlFrameFlush : public GlQuadBatchesTest {
 protected:
     void SetUp() override
     {
-        GlCameraTest::SetUp();
+        GlQuadBatchesTest::SetUp();
         if (HasFatalFailure()) return;
         start_stdout_capture();
-        setup_quads();
-        setup_textures();
         uint32_t vertex = compile_shader_text("app.vert", APP_VERTEX, GL_VERTEX_SHADER);
         uint32_t fragment = compile_shader_text("app.frag", APP_FRAGMENT, GL_FRAGMENT_SHADER);
         app_program = load_shader_program(vertex, fragment, 0u);

@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr Rgba BLACK = {0, 0, 0, 255};
-
 // Window pixels [left, right) x [top, bottom).
 struct Rect {
     int left, top, right, bottom;
@@ -73,15 +71,7 @@ void expect_filled(const Pixels& pixels, Rect r, Rgba expected, int tolerance, c
         << what << " should be " << expected << " throughout; first miss: " << first;
 }
 
-class GlScene : public GlCameraTest {
-protected:
-    // The end of a frame: every batch flushed, then the back buffer.
-    Pixels end_frame()
-    {
-        flush();
-        return read_pixels();
-    }
-};
+class GlScene : public GlCameraTest {};
 
 struct QuadCase {
     const char* name;

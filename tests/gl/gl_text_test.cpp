@@ -30,7 +30,6 @@ namespace {
 
 const char* const DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr float PIXEL_HEIGHT = 32.0f;
-constexpr vec4 WHITE = {1, 1, 1, 1};
 
 // Window pixels [left, right) x [top, bottom).
 struct Box {
@@ -153,7 +152,7 @@ protected:
     Pixels draw(const char* text, vec2 pos, vec2* size = nullptr)
     {
         glClear(GL_COLOR_BUFFER_BIT);
-        vec2 drawn = canvas_text(font, text, pos, WHITE);
+        vec2 drawn = canvas_text(font, text, pos, OPAQUE);
         if (size != nullptr) *size = drawn;
         flush();
         return read_pixels();
@@ -221,8 +220,8 @@ TEST_F(GlText, KerningPullsAVTogether)
     const vec2 pos = {100, 100};
     Box kerned = ink_box(draw("AV", pos));
     glClear(GL_COLOR_BUFFER_BIT);
-    canvas_text(font, "A", pos, WHITE);
-    canvas_text(font, "V", {pos.x + a, pos.y}, WHITE);
+    canvas_text(font, "A", pos, OPAQUE);
+    canvas_text(font, "V", {pos.x + a, pos.y}, OPAQUE);
     flush();
     Box apart = ink_box(read_pixels());
     EXPECT_EQ(kerned.left, apart.left);
@@ -337,7 +336,7 @@ TEST_F(GlText, GlyphsReadBackTheSameAfterTheAtlasGrows)
     Font* fresh = load_font(DEJAVU, PIXEL_HEIGHT);
     set_log_quiet(false);
     glClear(GL_COLOR_BUFFER_BIT);
-    canvas_text(fresh, late, pos, WHITE);
+    canvas_text(fresh, late, pos, OPAQUE);
     flush();
     Pixels from_first_page = read_pixels();
     destroy_font(fresh);
@@ -380,7 +379,7 @@ TEST_F(GlText, TextDrawnBetweenASpriteAndAPanelLandsBetweenThem)
     set_log_quiet(false);
     glClear(GL_COLOR_BUFFER_BIT);
     canvas_sprite(sprite, {0, 0, 1, 1}, {250, 100}, {400, 100}, {1, 1, 1, 1});
-    canvas_text(font, "Between layers", {60, 80}, WHITE);
+    canvas_text(font, "Between layers", {60, 80}, OPAQUE);
     canvas_rect({350, 100}, {200, 100}, {0, 0, 1, 1});
     flush();
     Pixels pixels = read_pixels();
@@ -415,7 +414,7 @@ TEST_F(GlText, AScreenOfTextFromOnePageIsOneDrawCall)
     ASSERT_EQ(font_cache_stats(small).atlas_pages, 1u);
     flush();
     uint32_t draws = canvas_batch->stats.draw_calls;
-    canvas_text(small, screen.c_str(), {0, 0}, WHITE);
+    canvas_text(small, screen.c_str(), {0, 0}, OPAQUE);
     EXPECT_EQ(canvas_batch->stats.draw_calls, draws) << "a draw call before the frame's end";
     flush();
     EXPECT_GT(canvas_batch->stats.total_verts, 6u * 1500u);
@@ -429,7 +428,7 @@ TEST_F(GlText, DestroyingAFontMidFrameKeepsItsTextOnScreen)
     const vec2 pos = {100, 100};
     Pixels kept = draw("Still here", pos);
     glClear(GL_COLOR_BUFFER_BIT);
-    canvas_text(font, "Still here", pos, WHITE);
+    canvas_text(font, "Still here", pos, OPAQUE);
     destroy_font(font);
     font = nullptr;
     flush();

@@ -20,36 +20,12 @@
 
 namespace {
 
-constexpr Rgba RED = {255, 0, 0, 255};
-constexpr Rgba GREEN = {0, 255, 0, 255};
-constexpr Rgba BLUE = {0, 0, 255, 255};
-constexpr Rgba WHITE = {255, 255, 255, 255};
-constexpr Rgba BLACK = {0, 0, 0, 255};
-constexpr vec4 OPAQUE = {1, 1, 1, 1};
-
-class GlTextureApi : public GlCameraTest {
+class GlTextureApi : public GlQuadBatchesTest {
 protected:
-    void SetUp() override
-    {
-        GlCameraTest::SetUp();
-        if (HasFatalFailure()) return;
-        // Coloured quads first, as the tile-map example sets them up.
-        start_stdout_capture();
-        setup_quads();
-        setup_textures();
-        stop_stdout_capture();
-    }
-
     // A texture of the given texels, its log line kept out of the output.
     static Texture texels(int width, int height, const std::vector<Rgba>& colours)
     {
         return quiet_texture(width, height, colours);
-    }
-
-    static Pixels end_frame()
-    {
-        flush();
-        return read_pixels();
     }
 };
 

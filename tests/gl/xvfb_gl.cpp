@@ -242,3 +242,16 @@ Texture quiet_texture(int width, int height, const std::vector<Rgba>& texels)
     stop_stdout_capture();
     return id;
 }
+
+Texture nearest_texels(int width, int height, const std::vector<Rgba>& texels)
+{
+    Texture id = quiet_texture(width, height, texels);
+    set_texture_filter(id, TEXTURE_FILTER_NEAREST);
+    return id;
+}
+
+Pixels end_frame()
+{
+    flush();
+    return read_pixels();
+}

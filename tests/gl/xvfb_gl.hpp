@@ -28,6 +28,7 @@
 #include "camera.hpp"
 #include "display.hpp"
 #include "init.hpp"
+#include "quad.hpp"
 #include "test_support.hpp"
 #include "textures.hpp"
 #include "uniform_buffer.hpp"
@@ -69,6 +70,15 @@ bool near_rgb(Rgba actual, Rgba expected, int tolerance);
 
 std::ostream& operator<<(std::ostream& out, Rgba colour);
 
+// The colours the tests draw and expect, and the tint that leaves a texture
+// as it is.
+inline constexpr Rgba RED = {255, 0, 0, 255};
+inline constexpr Rgba GREEN = {0, 255, 0, 255};
+inline constexpr Rgba BLUE = {0, 0, 255, 255};
+inline constexpr Rgba WHITE = {255, 255, 255, 255};
+inline constexpr Rgba BLACK = {0, 0, 0, 255};
+inline constexpr vec4 OPAQUE = {1, 1, 1, 1};
+
 // The back buffer in window coordinates: (0, 0) is the top-left pixel.
 struct Pixels {
     int width;
@@ -87,8 +97,15 @@ void expect_area(const Pixels& pixels, int left, int top, int right, int bottom,
 // from the top, its log line kept out of the output.
 Texture quiet_texture(int width, int height, const std::vector<Rgba>& texels);
 
+// quiet_texture filtered by nearest texel, so that each texel shows as
+// itself however far it is scaled.
+Texture nearest_texels(int width, int height, const std::vector<Rgba>& texels);
+
 // Finishes the pending GL work and reads the whole back buffer as RGBA8.
 Pixels read_pixels();
+
+// The end of a frame: every batch flushed, then the back buffer.
+Pixels end_frame();
 
 // Destroys every registered batch and empties the registry, forgets both
 // quad batches and the texture-unit limit, and puts back what tests may
@@ -134,6 +151,22 @@ protected:
 
     Camera* camera = nullptr;
     UniformBuffer* camera_buffer = nullptr;
+};
+
+// A camera test with the coloured and the textured quad batches set up,
+// coloured first as the tile-map example sets them up, their log lines
+// kept out of the output.
+class GlQuadBatchesTest : public GlCameraTest {
+protected:
+    void SetUp() override
+    {
+        GlCameraTest::SetUp();
+        if (HasFatalFailure()) return;
+        start_stdout_capture();
+        setup_quads();
+        setup_textures();
+        stop_stdout_capture();
+    }
 };
 
 // Pumps window events until done() holds or five seconds pass; returns
