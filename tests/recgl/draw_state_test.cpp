@@ -39,12 +39,6 @@ std::string n(uint64_t v)
     return std::to_string(v);
 }
 
-Texts operator+(Texts a, const Texts& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 // The program a draw of the batch uses when all its quads have one texture,
 // as every draw here has: the one-unit form of the textured batches.
 uint32_t one_texture_program(const RenderBatch* batch)
@@ -94,10 +88,7 @@ class DrawStateCalls : public testing::Test {
 protected:
     void SetUp() override
     {
-        recgl_fresh_library();
-        ASSERT_EQ(chdir(VOSTREL_SOURCE_DIR), 0);
-        recgl_setup_quietly(setup_quads);
-        recgl_setup_quietly(setup_textures);
+        ASSERT_TRUE(recgl_fresh_quad_batches(VOSTREL_SOURCE_DIR));
         // As create_window leaves it.
         glViewport(0, 0, 800, 600);
         recgl.calls.clear();

@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "batch.hpp"
@@ -21,10 +19,7 @@ class FrameFlushes : public testing::Test {
 protected:
     void SetUp() override
     {
-        recgl_fresh_library();
-        ASSERT_EQ(chdir(VOSTREL_SOURCE_DIR), 0);
-        recgl_setup_quietly(setup_quads);
-        recgl_setup_quietly(setup_textures);
+        ASSERT_TRUE(recgl_fresh_quad_batches(VOSTREL_SOURCE_DIR));
     }
     void TearDown() override { recgl_fresh_library(); }
 };
@@ -52,12 +47,6 @@ Texts drawing_one_texture(const RenderBatch* batch, uint32_t vertices)
 }
 
 const Texts unbinding = {"glBindVertexArray(0)", "glUseProgram(0)"};
-
-Texts operator+(Texts a, const Texts& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 // Every call but the texture binds, which the textured tests check.
 Texts calls_but_binds()

@@ -482,6 +482,21 @@ void recgl_setup_quietly(void (*setup)())
     recgl.calls.clear();
 }
 
+bool recgl_fresh_quad_batches(const char* source_dir)
+{
+    recgl_fresh_library();
+    if (chdir(source_dir) != 0) return false;
+    recgl_setup_quietly(setup_quads);
+    recgl_setup_quietly(setup_textures);
+    return true;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 ChildStdout child_stdout_file()
 {
     return {make_temp_file("child-stdout")};

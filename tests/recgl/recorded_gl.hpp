@@ -96,6 +96,14 @@ void recgl_fresh_library();
 // the test output, then forgets the calls it made.
 void recgl_setup_quietly(void (*setup)());
 
+// recgl_fresh_library, then from source_dir, where their shaders are found,
+// the coloured and the textured quad batches set up as recgl_setup_quietly
+// does. False, with no batch set up, when source_dir cannot be entered.
+bool recgl_fresh_quad_batches(const char* source_dir);
+
+// Two runs of call texts, one after the other.
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b);
+
 // Standard output of a death-test child, sent to a temporary file so that the
 // test can read the child's log lines after the child has ended:
 //   ChildStdout out = child_stdout_file();
