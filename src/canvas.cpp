@@ -1,5 +1,6 @@
 #include "canvas.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
@@ -293,22 +294,110 @@ static bool is_finite(vec4 v)
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
 }
 
+// The one place a program's vertex becomes the canvas's.
+static void write_canvas_vertex(TextureQuadVertex* out, const CanvasVertex& v, float unit)
+{
+    *out = {{v.position.x, v.position.y, 0.0f}, v.color, v.uv, unit};
+}
+
+// The draw's unit for texture and room for vertex_add more vertices: the
+// draw so far is flushed first when it has neither.
+static void make_room(RenderBatch* batch, CanvasBatchData* data, Texture texture, uint32_t vertex_add)
+{
+    if (canvas_needs_flush(batch, vertex_add) || (texture != data->last_texture && !find_unit(batch, data, texture))) {
+        flush_batch_in_frame(batch);
+        find_unit(batch, data, texture);
+    }
+}
+
+// Whole triangles that fit in the current draw, at most 3 * triangles.
+static uint32_t triangle_room(const RenderBatch* batch)
+{
+    return (batch->max_vertices - 1 - batch->vertex_count) / 3 * 3;
+}
+
+// x - x is 0 for a finite x and NaN for the others, so the sum of those is
+// 0 exactly when all eight values of all three vertices are finite.
+static bool finite_triangle(const CanvasVertex* v)
+{
+    float sum = 0.0f;
+    for (int i = 0; i < 3; i++) {
+        const CanvasVertex& c = v[i];
+        sum += (c.position.x - c.position.x) + (c.position.y - c.position.y) + (c.color.x - c.color.x) +
+               (c.color.y - c.color.y) + (c.color.z - c.color.z) + (c.color.w - c.color.w) +
+               (c.uv.x - c.uv.x) + (c.uv.y - c.uv.y);
+    }
+    return sum == 0.0f;
+}
+
+// Writes the finite triangles among count vertices; the room is known.
+static void write_triangles(RenderBatch* batch, float unit, const CanvasVertex* vertices, uint32_t count)
+{
+    auto* out = static_cast<TextureQuadVertex*>(batch->vertex_ptr);
+    for (uint32_t i = 0; i < count; i += 3) {
+        if (!finite_triangle(vertices + i)) [[unlikely]] continue;
+        write_canvas_vertex(out + 0, vertices[i + 0], unit);
+        write_canvas_vertex(out + 1, vertices[i + 1], unit);
+        write_canvas_vertex(out + 2, vertices[i + 2], unit);
+        out += 3;
+    }
+    batch->vertex_count += static_cast<uint32_t>(out - static_cast<TextureQuadVertex*>(batch->vertex_ptr));
+    batch->vertex_ptr = out;
+}
+
+Texture canvas_white_texture()
+{
+    require_canvas("canvas_white_texture: canvas_batch is null, was setup_canvas() called?");
+    return canvas_data(canvas_batch)->white;
+}
+
+void canvas_triangles(Texture t, const CanvasVertex* vertices, int count)
+{
+    require_canvas("canvas_triangles: canvas_batch is null, was setup_canvas() called?");
+    assert(count >= 0 && count % 3 == 0 && "canvas_triangles: count is not a multiple of 3");
+    RenderBatch* batch = canvas_batch;
+    CanvasBatchData* data = canvas_data(batch);
+    uint32_t done = 0;
+    const auto total = static_cast<uint32_t>(count);
+    while (done < total) {
+        make_room(batch, data, t, 3);
+        const uint32_t n = std::min(triangle_room(batch), total - done);
+        write_triangles(batch, data->last_unit, vertices + done, n);
+        done += n;
+    }
+}
+
+void canvas_mesh(Texture t, const CanvasVertex* vertices, int vertex_count, const uint32_t* indices, int index_count)
+{
+    require_canvas("canvas_mesh: canvas_batch is null, was setup_canvas() called?");
+    assert(index_count >= 0 && index_count % 3 == 0 && "canvas_mesh: index_count is not a multiple of 3");
+    assert(vertex_count >= 0 && "canvas_mesh: vertex_count is negative");
+    RenderBatch* batch = canvas_batch;
+    CanvasBatchData* data = canvas_data(batch);
+    const auto limit = static_cast<uint32_t>(vertex_count);
+    for (int i = 0; i < index_count; i += 3) {
+        CanvasVertex triangle[3];
+        for (int k = 0; k < 3; k++) {
+            const uint32_t index = indices[i + k];
+            assert(index < limit && "canvas_mesh: an index is not below vertex_count");
+            triangle[k] = vertices[index];
+        }
+        if (!finite_triangle(triangle)) continue;
+        make_room(batch, data, t, 3);
+        write_triangles(batch, data->last_unit, triangle, 3);
+    }
+}
+
 // Three vertices of the white texture, unless a corner or the colour is not
 // finite (a circle's points too can overflow). Shapes are not the hot path:
-// one vertex at a time.
+// one triangle at a time.
 static void canvas_triangle_vertices(RenderBatch* batch, vec2 a, vec2 b, vec2 c, vec4 color)
 {
-    if (!is_finite(a) || !is_finite(b) || !is_finite(c) || !is_finite(color)) return;
     CanvasBatchData* data = canvas_data(batch);
-    if (canvas_needs_flush(batch, 3) || (data->white != data->last_texture && !find_unit(batch, data, data->white))) {
-        flush_batch_in_frame(batch);
-        find_unit(batch, data, data->white);
-    }
-    auto* out = static_cast<TextureQuadVertex*>(batch->vertex_ptr);
-    const vec2 corners[3] = {a, b, c};
-    for (const vec2& p : corners) *out++ = {{p.x, p.y, 0.0f}, color, {0.5f, 0.5f}, data->last_unit};
-    batch->vertex_ptr = out;
-    batch->vertex_count += 3;
+    const CanvasVertex triangle[3] = {{a, color, {0.5f, 0.5f}}, {b, color, {0.5f, 0.5f}}, {c, color, {0.5f, 0.5f}}};
+    if (!finite_triangle(triangle)) return;
+    make_room(batch, data, data->white, 3);
+    write_triangles(batch, data->last_unit, triangle, 3);
 }
 
 void canvas_triangle(vec2 a, vec2 b, vec2 c, vec4 color)
