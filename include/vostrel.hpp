@@ -7,6 +7,7 @@
 #include "camera.hpp"
 #include "canvas.hpp"
 #include "colors.hpp"
+#include "geometry.hpp"
 #include "debugging.hpp"
 #include "draw_state.hpp"
 #include "events.hpp"

@@ -294,12 +294,6 @@ static bool is_finite(vec4 v)
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
 }
 
-// The one place a program's vertex becomes the canvas's.
-static void write_canvas_vertex(TextureQuadVertex* out, const CanvasVertex& v, float unit)
-{
-    *out = {{v.position.x, v.position.y, 0.0f}, v.color, v.uv, unit};
-}
-
 // The draw's unit for texture and room for vertex_add more vertices: the
 // draw so far is flushed first when it has neither.
 static void make_room(RenderBatch* batch, CanvasBatchData* data, Texture texture, uint32_t vertex_add)
@@ -316,33 +310,57 @@ static uint32_t triangle_room(const RenderBatch* batch)
     return (batch->max_vertices - 1 - batch->vertex_count) / 3 * 3;
 }
 
-// x - x is 0 for a finite x and NaN for the others, so the sum of those is
-// 0 exactly when all eight values of all three vertices are finite.
+// The one place a program's vertex becomes the canvas's: its position, a
+// zero z, its colour and texture coordinates (side by side in both), and
+// the unit. Returns the lanes of its eight values whose exponent bits are
+// all set: NaNs and infinities.
+static_assert(sizeof(CanvasVertex) == 32 && offsetof(CanvasVertex, color) == 8 && offsetof(CanvasVertex, uv) == 24,
+              "CanvasVertex is x, y, red, green, blue, alpha, u, v");
+static_assert(offsetof(TextureQuadVertex, Tint) == 12 && offsetof(TextureQuadVertex, TexCoord) == 28 &&
+                  offsetof(TextureQuadVertex, TexID) == 36,
+              "TextureQuadVertex is x, y, z, red, green, blue, alpha, u, v, unit");
+static QuadBits write_canvas_vertex(unsigned char* out, const CanvasVertex* vertex, float unit)
+{
+    const auto* in = reinterpret_cast<const unsigned char*>(vertex);
+    const float z = 0.0f;
+    memcpy(out, in, 8);
+    memcpy(out + 8, &z, sizeof z);
+    memcpy(out + 12, in + 8, 24);
+    memcpy(out + 36, &unit, sizeof unit);
+    QuadBits low, high;
+    memcpy(&low, in, sizeof low);
+    memcpy(&high, in + 16, sizeof high);
+    const QuadBits exponent = {0x7f800000u, 0x7f800000u, 0x7f800000u, 0x7f800000u};
+    return std::bit_cast<QuadBits>((low & exponent) == exponent) | std::bit_cast<QuadBits>((high & exponent) == exponent);
+}
+
+// Writes the finite triangles among count vertices; the room is known. Each
+// triangle is written, then kept only if none of its values was NaN or
+// infinite: the next one is written over it otherwise.
+static void write_triangles(RenderBatch* batch, float unit, const CanvasVertex* vertices, uint32_t count)
+{
+    auto* out = static_cast<unsigned char*>(batch->vertex_ptr);
+    for (uint32_t i = 0; i < count; i += 3) {
+        const QuadBits bad = write_canvas_vertex(out, vertices + i, unit) |
+                             write_canvas_vertex(out + sizeof(TextureQuadVertex), vertices + i + 1, unit) |
+                             write_canvas_vertex(out + 2 * sizeof(TextureQuadVertex), vertices + i + 2, unit);
+        if (all_zero(bad)) [[likely]] out += 3 * sizeof(TextureQuadVertex);
+    }
+    batch->vertex_count += static_cast<uint32_t>((out - static_cast<unsigned char*>(batch->vertex_ptr)) /
+                                                 sizeof(TextureQuadVertex));
+    batch->vertex_ptr = out;
+}
+
+// Whether three vertices are finite, for a caller that would take a unit
+// for them otherwise.
 static bool finite_triangle(const CanvasVertex* v)
 {
     float sum = 0.0f;
-    for (int i = 0; i < 3; i++) {
-        const CanvasVertex& c = v[i];
-        sum += (c.position.x - c.position.x) + (c.position.y - c.position.y) + (c.color.x - c.color.x) +
-               (c.color.y - c.color.y) + (c.color.z - c.color.z) + (c.color.w - c.color.w) +
-               (c.uv.x - c.uv.x) + (c.uv.y - c.uv.y);
-    }
+    for (int i = 0; i < 3; i++)
+        sum += (v[i].position.x - v[i].position.x) + (v[i].position.y - v[i].position.y) +
+               (v[i].color.x - v[i].color.x) + (v[i].color.y - v[i].color.y) + (v[i].color.z - v[i].color.z) +
+               (v[i].color.w - v[i].color.w) + (v[i].uv.x - v[i].uv.x) + (v[i].uv.y - v[i].uv.y);
     return sum == 0.0f;
-}
-
-// Writes the finite triangles among count vertices; the room is known.
-static void write_triangles(RenderBatch* batch, float unit, const CanvasVertex* vertices, uint32_t count)
-{
-    auto* out = static_cast<TextureQuadVertex*>(batch->vertex_ptr);
-    for (uint32_t i = 0; i < count; i += 3) {
-        if (!finite_triangle(vertices + i)) [[unlikely]] continue;
-        write_canvas_vertex(out + 0, vertices[i + 0], unit);
-        write_canvas_vertex(out + 1, vertices[i + 1], unit);
-        write_canvas_vertex(out + 2, vertices[i + 2], unit);
-        out += 3;
-    }
-    batch->vertex_count += static_cast<uint32_t>(out - static_cast<TextureQuadVertex*>(batch->vertex_ptr));
-    batch->vertex_ptr = out;
 }
 
 Texture canvas_white_texture()

@@ -1,0 +1,311 @@
+// The shapes built on the canvas's triangles, on the recorded GL: input
+// that draws nothing, the triangles polygons are cut into, the regions of
+// a sheet's cells, and the misuse that fails an assertion.
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "batch.hpp"
+#include "canvas.hpp"
+#include "geometry.hpp"
+#include "log.hpp"
+#include "recorded_gl.hpp"
+#include "textures.hpp"
+
+namespace {
+
+constexpr vec4 OPAQUE = {1, 1, 1, 1};
+
+class Geometry : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        recgl_fresh_library();
+        recgl_setup_quietly(setup_canvas);
+    }
+
+    void TearDown() override { recgl_fresh_library(); }
+
+    static std::vector<TextureQuadVertex> pending()
+    {
+        const auto* v = static_cast<const TextureQuadVertex*>(canvas_batch->vertices);
+        return {v, v + canvas_batch->vertex_count};
+    }
+
+    // The area the pending triangles cover, each counted once whatever its
+    // winding, and how many there are.
+    static double pending_area()
+    {
+        const std::vector<TextureQuadVertex> v = pending();
+        double area = 0;
+        for (size_t i = 0; i + 2 < v.size(); i += 3) {
+            const double ax = v[i + 1].Position.x - v[i].Position.x, ay = v[i + 1].Position.y - v[i].Position.y;
+            const double bx = v[i + 2].Position.x - v[i].Position.x, by = v[i + 2].Position.y - v[i].Position.y;
+            area += 0.5 * std::fabs(ax * by - ay * bx);
+        }
+        return area;
+    }
+};
+
+double polygon_area(const std::vector<vec2>& p)
+{
+    double sum = 0;
+    for (size_t i = 0; i < p.size(); i++) {
+        const vec2 a = p[i], b = p[(i + 1) % p.size()];
+        sum += static_cast<double>(a.x) * b.y - static_cast<double>(a.y) * b.x;
+    }
+    return 0.5 * std::fabs(sum);
+}
+
+}  // namespace
+
+// Each argument in turn NaN or infinite, or finite values so large that a
+// corner overflows: nothing is written. So do sizes, thicknesses, radii and
+// spans with nothing to draw.
+TEST_F(Geometry, InputThatIsNotFiniteOrEmptyDrawsNothing)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float huge = std::numeric_limits<float>::max();
+    const vec2 path[3] = {{0, 0}, {10, 0}, {10, 10}};
+    const vec2 bad_path[3] = {{0, 0}, {nan, 0}, {10, 10}};
+    const vec2 same[3] = {{4, 4}, {4, 4}, {4, 4}};
+    struct Case {
+        const char* name;
+        std::function<void()> draw;
+    };
+    const Case cases[] = {
+        {"gradient pos", [&] { canvas_rect_gradient({nan, 0}, {2, 2}, OPAQUE, OPAQUE, OPAQUE, OPAQUE); }},
+        {"gradient overflowing", [&] { canvas_rect_gradient({huge, 0}, {huge, 2}, OPAQUE, OPAQUE, OPAQUE, OPAQUE); }},
+        {"gradient colour", [&] { canvas_rect_gradient({0, 0}, {2, 2}, OPAQUE, {inf, 0, 0, 1}, OPAQUE, OPAQUE); }},
+        {"outline thickness", [&] { canvas_rect_outline({0, 0}, {20, 20}, nan, OPAQUE); }},
+        {"outline of no thickness", [&] { canvas_rect_outline({0, 0}, {20, 20}, 0, OPAQUE); }},
+        {"outline size", [&] { canvas_rect_outline({0, 0}, {inf, 20}, 2, OPAQUE); }},
+        {"rounded radius", [&] { canvas_rounded_rect({0, 0}, {20, 20}, inf, OPAQUE); }},
+        {"rounded colour", [&] { canvas_rounded_rect({0, 0}, {20, 20}, 3, {0, nan, 0, 1}); }},
+        {"rounded overflowing", [&] { canvas_rounded_rect({huge, huge}, {huge, huge}, 3, OPAQUE); }},
+        {"rounded outline thickness", [&] { canvas_rounded_rect_outline({0, 0}, {20, 20}, 3, -1, OPAQUE); }},
+        {"rounded outline radius", [&] { canvas_rounded_rect_outline({0, 0}, {20, 20}, nan, 1, OPAQUE); }},
+        {"polyline point", [&] { canvas_polyline(bad_path, 3, 2, OPAQUE, LINE_JOIN_MITER, false); }},
+        {"polyline thickness", [&] { canvas_polyline(path, 3, inf, OPAQUE, LINE_JOIN_MITER, false); }},
+        {"polyline of no thickness", [&] { canvas_polyline(path, 3, 0, OPAQUE, LINE_JOIN_ROUND, true); }},
+        {"polyline of one point", [&] { canvas_polyline(path, 1, 2, OPAQUE, LINE_JOIN_BEVEL, false); }},
+        {"polyline of one point repeated", [&] { canvas_polyline(same, 3, 2, OPAQUE, LINE_JOIN_ROUND, true); }},
+        {"polygon point", [&] { canvas_polygon(bad_path, 3, OPAQUE); }},
+        {"polygon colour", [&] { canvas_polygon(path, 3, {1, 1, 1, nan}); }},
+        {"polygon of two points", [&] { canvas_polygon(path, 2, OPAQUE); }},
+        {"polygon of one point repeated", [&] { canvas_polygon(same, 3, OPAQUE); }},
+        {"arc start", [&] { canvas_arc({0, 0}, 10, nan, 1, 2, OPAQUE); }},
+        {"arc end", [&] { canvas_arc({0, 0}, 10, 0, inf, 2, OPAQUE); }},
+        {"arc of no span", [&] { canvas_arc({0, 0}, 10, 1, 1, 2, OPAQUE); }},
+        {"arc of no thickness", [&] { canvas_arc({0, 0}, 10, 0, 1, 0, OPAQUE); }},
+        {"arc overflowing", [&] { canvas_arc({huge, 0}, huge, 0, 1, 2, OPAQUE); }},
+        {"sector radius", [&] { canvas_sector({0, 0}, -1, 0, 1, OPAQUE); }},
+        {"sector centre", [&] { canvas_sector({0, inf}, 5, 0, 1, OPAQUE); }},
+        {"sector end", [&] { canvas_sector({0, 0}, 5, 0, -inf, OPAQUE); }},
+        {"nine-slice borders", [&] { canvas_nine_slice(1, {0, 0, 1, 1}, {nan, 1, 1, 1}, {0, 0}, {9, 9}, OPAQUE); }},
+        {"nine-slice region", [&] { canvas_nine_slice(1, {0, 0, inf, 1}, {1, 1, 1, 1}, {0, 0}, {9, 9}, OPAQUE); }},
+        {"nine-slice tint", [&] { canvas_nine_slice(1, {0, 0, 1, 1}, {1, 1, 1, 1}, {0, 0}, {9, 9}, {nan, 1, 1, 1}); }},
+    };
+    for (const Case& c : cases) {
+        c.draw();
+        EXPECT_EQ(canvas_batch->vertex_count, 0u) << c.name;
+    }
+    canvas_rect_outline({0, 0}, {20, 20}, 2, OPAQUE);
+    EXPECT_EQ(canvas_batch->vertex_count, 4u * 6u) << "four bars";
+}
+
+// Simple polygons of either winding become n - 2 triangles covering their
+// area once; repeated points and a closing repeat of the first are skipped.
+TEST_F(Geometry, APolygonBecomesTrianglesCoveringItsAreaOnce)
+{
+    std::vector<vec2> comb = {{0, 100}, {0, 0}};
+    for (int tooth = 0; tooth < 40; tooth++) {
+        const float x = 10.0f * tooth;
+        comb.insert(comb.end(), {{x + 5, 0}, {x + 5, 80}, {x + 10, 80}, {x + 10, 0}});
+    }
+    comb.insert(comb.end(), {{410, 0}, {410, 100}});
+    std::vector<vec2> spiral;
+    for (int i = 0; i < 300; i++) {
+        const double a = 0.05 * i, r = 20 + 2.0 * i;
+        spiral.push_back({static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a))});
+    }
+    for (int i = 299; i >= 0; i--) {
+        const double a = 0.05 * i, r = 10 + 2.0 * i;
+        spiral.push_back({static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a))});
+    }
+    const std::vector<std::pair<const char*, std::vector<vec2>>> shapes = {
+        {"a square", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}},
+        {"an L", {{0, 0}, {20, 0}, {20, 50}, {60, 50}, {60, 70}, {0, 70}}},
+        {"a comb of 40 teeth", comb},
+        {"a spiral band of 600 points", spiral},
+    };
+    for (const auto& [name, shape] : shapes)
+        for (bool reversed : {false, true}) {
+            std::vector<vec2> p = shape;
+            if (reversed) std::reverse(p.begin(), p.end());
+            canvas_polygon(p.data(), static_cast<int>(p.size()), OPAQUE);
+            EXPECT_EQ(canvas_batch->vertex_count, 3 * (p.size() - 2)) << name << (reversed ? ", reversed" : "");
+            EXPECT_NEAR(pending_area(), polygon_area(p), 1e-3 * polygon_area(p)) << name << (reversed ? ", reversed" : "");
+            flush();
+        }
+    const vec2 repeated[] = {{0, 0}, {0, 0}, {10, 0}, {10, 10}, {10, 10}, {0, 10}, {0, 0}};
+    canvas_polygon(repeated, 7, OPAQUE);
+    EXPECT_EQ(canvas_batch->vertex_count, 6u);
+    EXPECT_NEAR(pending_area(), 100.0, 1e-3);
+}
+
+// Thousands of points wandering at random, their edges crossing everywhere:
+// the polygon is cut into at most n - 2 triangles and the call returns.
+TEST_F(Geometry, APolygonOfCrossingEdgesEnds)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> coordinate(0, 800);
+    std::vector<vec2> p;
+    for (int i = 0; i < 3000; i++) p.push_back({coordinate(random), coordinate(random)});
+    canvas_polygon(p.data(), static_cast<int>(p.size()), OPAQUE);
+    flush();
+    EXPECT_LE(canvas_batch->stats.total_verts, 3u * (3000 - 2));
+    EXPECT_GT(canvas_batch->stats.total_verts, 0u);
+}
+
+// A path of more points than fit in the stack's scratch, closed: one
+// segment a point, and its joints' triangles.
+TEST_F(Geometry, ALongClosedPathHasASegmentForEveryPoint)
+{
+    std::vector<vec2> ring;
+    for (int i = 0; i < 1000; i++) {
+        const double a = 2 * std::acos(-1.0) * i / 1000;
+        ring.push_back({static_cast<float>(300 * std::cos(a)), static_cast<float>(300 * std::sin(a))});
+    }
+    canvas_polyline(ring.data(), 1000, 10, OPAQUE, LINE_JOIN_BEVEL, true);
+    flush();
+    // Six vertices a segment, nine a joint: two triangles from the point to
+    // the inner crossing, one bevel.
+    EXPECT_EQ(canvas_batch->stats.total_verts, 1000u * (6 + 9));
+}
+
+// Cells row by row from the top-left; cells that do not fit whole are not
+// counted.
+TEST_F(Geometry, TextureCellGivesTheRegionOfEachCell)
+{
+    std::vector<unsigned char> texels(100 * 40 * 4, 255);
+    set_log_quiet(true);
+    const Texture sheet = create_texture(100, 40, texels.data());
+    set_log_quiet(false);
+    struct Case {
+        float w, h;
+        int index;
+        vec4 region;
+    };
+    const Case cases[] = {
+        {25, 20, 0, {0, 0, 0.25f, 0.5f}},
+        {25, 20, 3, {0.75f, 0, 1, 0.5f}},
+        {25, 20, 4, {0, 0.5f, 0.25f, 1}},
+        {25, 20, 7, {0.75f, 0.5f, 1, 1}},
+        {30, 40, 2, {0.6f, 0, 0.9f, 1}},  // three whole cells across, 10 texels left over
+        {100, 40, 0, {0, 0, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        const vec4 r = texture_cell(sheet, c.w, c.h, c.index);
+        EXPECT_FLOAT_EQ(r.x, c.region.x) << c.w << " x " << c.h << ", cell " << c.index;
+        EXPECT_FLOAT_EQ(r.y, c.region.y) << c.w << " x " << c.h << ", cell " << c.index;
+        EXPECT_FLOAT_EQ(r.z, c.region.z) << c.w << " x " << c.h << ", cell " << c.index;
+        EXPECT_FLOAT_EQ(r.w, c.region.w) << c.w << " x " << c.h << ", cell " << c.index;
+    }
+}
+
+// Colours from bytes and from hex are the same; the named ones are what
+// their names say.
+TEST(Colors, BytesHexAndNamesAgree)
+{
+    static_assert(color_hex(0xff8000ff).x == 1.0f && color_hex(0xff8000ff).w == 1.0f);
+    const vec4 a = color_bytes(255, 128, 0, 64), b = color_hex(0xff800040);
+    EXPECT_EQ(a.x, b.x);
+    EXPECT_EQ(a.y, b.y);
+    EXPECT_EQ(a.z, b.z);
+    EXPECT_EQ(a.w, b.w);
+    EXPECT_FLOAT_EQ(a.y, 128.0f / 255.0f);
+    EXPECT_FLOAT_EQ(a.w, 64.0f / 255.0f);
+    EXPECT_EQ(color_bytes(1, 2, 3).w, 1.0f) << "opaque unless told";
+    EXPECT_EQ(colors::white.x + colors::white.y + colors::white.z + colors::white.w, 4.0f);
+    EXPECT_EQ(colors::transparent.w, 0.0f);
+    EXPECT_EQ(colors::orange.y, color_bytes(255, 128, 0).y);
+}
+
+namespace {
+
+struct GeometryMisuse {
+    const char* name;
+    void (*call)();
+    const char* function;
+    const char* message;
+};
+
+void PrintTo(const GeometryMisuse& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const vec2 PATH[3] = {{0, 0}, {10, 0}, {10, 10}};
+
+Texture quiet_sheet()
+{
+    static unsigned char texels[8 * 4 * 4] = {};
+    setup_canvas();
+    set_log_quiet(true);
+    return create_texture(8, 4, texels);
+}
+
+const GeometryMisuse GEOMETRY_MISUSES[] = {
+    {"PolygonBeforeTheCanvas", [] { canvas_polygon(PATH, 3, OPAQUE); }, "canvas_polygon",
+     "canvas_polygon: canvas_batch is null, was setup_canvas() called?"},
+    {"ArcBeforeTheCanvas", [] { canvas_arc({0, 0}, 1, 0, 1, 1, OPAQUE); }, "canvas_arc",
+     "canvas_arc: canvas_batch is null, was setup_canvas() called?"},
+    {"AnUnknownJoin",
+     [] {
+         setup_canvas();
+         canvas_polyline(PATH, 3, 2, OPAQUE, 3, false);
+     },
+     "canvas_polyline", "canvas_polyline: join is not LINE_JOIN_MITER, LINE_JOIN_BEVEL or LINE_JOIN_ROUND"},
+    {"ACellPastTheLast", [] { texture_cell(quiet_sheet(), 4, 4, 2); }, "texture_cell",
+     "texture_cell: index is past the last cell"},
+    {"ANegativeCell", [] { texture_cell(quiet_sheet(), 4, 4, -1); }, "texture_cell",
+     "texture_cell: index is past the last cell"},
+    {"ACellWiderThanTheSheet", [] { texture_cell(quiet_sheet(), 9, 4, 0); }, "texture_cell",
+     "texture_cell: the cell size is not positive or larger than the texture"},
+    {"ACellOfNoHeight", [] { texture_cell(quiet_sheet(), 4, 0, 0); }, "texture_cell",
+     "texture_cell: the cell size is not positive or larger than the texture"},
+};
+
+class GeometryDeathTest : public testing::TestWithParam<GeometryMisuse> {
+protected:
+    // The child starts this program afresh instead of forking this process.
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+}  // namespace
+
+TEST_P(GeometryDeathTest, AbortsWithItsMessage)
+{
+    const GeometryMisuse& misuse = GetParam();
+    auto run = [&] {
+        recgl_load();
+        misuse.call();
+    };
+    EXPECT_EXIT(run(), testing::KilledBySignal(SIGABRT),
+                testing::AllOf(testing::HasSubstr(misuse.message), testing::HasSubstr(std::string(misuse.function) + "("),
+                               testing::HasSubstr("src/geometry.cpp")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometry, GeometryDeathTest, testing::ValuesIn(GEOMETRY_MISUSES),
+                         [](const testing::TestParamInfo<GeometryMisuse>& info) { return std::string(info.param.name); });
