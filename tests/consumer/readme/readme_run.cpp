@@ -19,7 +19,8 @@ namespace {
 
 constexpr double WINDOW_SECONDS = 30.0;
 constexpr double FRAMES_SECONDS = 0.5;  // some frames, whatever the load
-constexpr double END_SECONDS = 20.0;
+constexpr double END_SECONDS = 20.0;  // after the first Escape
+constexpr int ESCAPE_PRESSES = 4;
 constexpr double UNWINDOWED_SECONDS = 30.0;
 
 // A line the library's OpenGL debug callback prints: "[API] ERROR (HIGH): 1, ...".
@@ -42,6 +43,22 @@ int judge(const std::string& where, const ChildResult& result)
     return 0;
 }
 
+// Presses Escape and waits for the program to end, END_SECONDS in all. A
+// frame that takes longer than the key is held (a loaded machine) sees the
+// key up again, so Escape is pressed again while the program runs on. False
+// when Escape could not be pressed while the program still ran.
+bool press_escape_until_end(const std::string& display, const std::string& window, const Child& child)
+{
+    for (int press = 0; press < ESCAPE_PRESSES; press++) {
+        if (!press_escape(display, window)) return !child_running(child);
+        for (double waited = 0; waited < END_SECONDS / ESCAPE_PRESSES; waited += 0.1) {
+            if (!child_running(child)) return true;
+            sleep_seconds(0.1);
+        }
+    }
+    return true;
+}
+
 int run(const std::string& program, const std::string& where, const std::string& repository)
 {
     std::string error;
@@ -62,8 +79,8 @@ int run(const std::string& program, const std::string& where, const std::string&
         status = judge(where, result);
     } else {
         sleep_seconds(FRAMES_SECONDS);
-        bool pressed = press_escape(xvfb.display, window);
-        ChildResult result = wait_child(&child, END_SECONDS);
+        bool pressed = press_escape_until_end(xvfb.display, window, child);
+        ChildResult result = wait_child(&child, 0.1);
         if (!pressed) {
             status = fail(where, "Escape could not be pressed in the program's window", &result);
         } else if (result.timed_out) {
