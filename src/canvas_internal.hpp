@@ -5,10 +5,12 @@
 // here alone.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "batch.hpp"
+#include "quad_lanes.hpp"
 #include "textures.hpp"
 #include "vmath.hpp"
 
@@ -30,15 +32,26 @@ inline constexpr uint32_t CANVAS_QUAD_VERTICES = 4;
 
 // A finite colour as the bytes a vertex carries: each component clamped to
 // [0, 1] and rounded to the nearest of 0 to 255. A component that is
-// already a multiple of 1/255 keeps its value exactly.
+// already a multiple of 1/255 keeps its value exactly. Four lanes at a
+// time, with no branch: the clamps are masks.
 inline uint32_t canvas_color_bits(vec4 color)
 {
-    const float c[4] = {color.x, color.y, color.z, color.w};
-    unsigned char bytes[4];
-    for (int i = 0; i < 4; i++) {
-        const float clamped = c[i] < 0.0f ? 0.0f : c[i] > 1.0f ? 1.0f : c[i];
-        bytes[i] = static_cast<unsigned char>(clamped * 255.0f + 0.5f);
+    using Ints = int32_t __attribute__((vector_size(16)));
+    QuadLanes v = lanes_of(color);
+    const QuadLanes one = {1.0f, 1.0f, 1.0f, 1.0f};
+    const Ints positive = v > QuadLanes{};
+    const Ints over = v > one;
+    v = std::bit_cast<QuadLanes>((std::bit_cast<Ints>(v) & positive & ~over) | (std::bit_cast<Ints>(one) & over));
+    const Ints c = __builtin_convertvector(v * 255.0f + 0.5f, Ints);
+    if constexpr (std::endian::native == std::endian::little) {
+        // Lanes 0 and 2 gather two bytes each, then lane 0 all four: red
+        // in the lowest byte, first in memory.
+        const Ints pairs = c | (__builtin_shufflevector(c, c, 1, 2, 3, 3) << 8);
+        const Ints word = pairs | (__builtin_shufflevector(pairs, pairs, 2, 3, 2, 3) << 16);
+        return static_cast<uint32_t>(word[0]);
     }
+    const unsigned char bytes[4] = {static_cast<unsigned char>(c[0]), static_cast<unsigned char>(c[1]),
+                                    static_cast<unsigned char>(c[2]), static_cast<unsigned char>(c[3])};
     uint32_t bits;
     memcpy(&bits, bytes, sizeof bits);
     return bits;
