@@ -1,6 +1,7 @@
 // CPU cost of the canvas's geometry on recorded-GL stubs with recording
 // off, so only the library's own work is timed: the program's own
-// triangles against memcpy of the bytes they become, then paths of 1,000
+// triangles against memcpy of the bytes they become (a quad of four
+// vertices each), then paths of 1,000
 // points and a frame of 2,000 rounded rectangles, each beside the very
 // triangles it writes handed to canvas_triangles, and beside the plain
 // shapes a program would otherwise draw.
@@ -16,6 +17,7 @@
 #include "batch.hpp"
 #include "bench_report.hpp"
 #include "canvas.hpp"
+#include "canvas_internal.hpp"
 #include "geometry.hpp"
 #include "recorded_gl.hpp"
 #include "textures.hpp"
@@ -43,9 +45,11 @@ void set_up()
     for (int i = 0; i < TRIANGLE_VERTICES; i++) {
         const CanvasVertex v = {{800 * unit(random), 600 * unit(random)}, {unit(random), unit(random), 1, 0.5f}, {0.5f, 0.5f}};
         particles.push_back(v);
-        const TextureQuadVertex stored = {{v.position.x, v.position.y, 0}, v.color, v.uv, 0.0f};
+        // Each triangle is stored as a quad whose fourth corner repeats its third.
+        const CanvasGpuVertex stored = canvas_vertex(v.position, canvas_color_bits(v.color), v.uv, 0);
         const auto* bytes = reinterpret_cast<const unsigned char*>(&stored);
         particle_bytes.insert(particle_bytes.end(), bytes, bytes + sizeof stored);
+        if (i % 3 == 2) particle_bytes.insert(particle_bytes.end(), bytes, bytes + sizeof stored);
     }
     // A wandering path: turns of up to 90 degrees either way, 4 to 20 units apart.
     vec2 p = {400, 300};
@@ -80,13 +84,14 @@ void BM_canvas_triangles(benchmark::State& state)
 // the storage is full.
 void BM_canvas_triangles_memcpy(benchmark::State& state)
 {
-    const size_t piece = CALL_VERTICES * sizeof(TextureQuadVertex);
+    constexpr uint32_t stored = CALL_VERTICES / 3 * CANVAS_QUAD_VERTICES;
+    const size_t piece = stored * sizeof(CanvasGpuVertex);
     for (auto _ : state) {
         for (int i = 0; i < TRIANGLE_VERTICES; i += CALL_VERTICES) {
-            if (batch_needs_flush(canvas_batch, CALL_VERTICES)) flush_batch(canvas_batch);
-            memcpy(canvas_batch->vertex_ptr, &particle_bytes[i * sizeof(TextureQuadVertex)], piece);
+            if (batch_needs_flush(canvas_batch, stored)) flush_batch(canvas_batch);
+            memcpy(canvas_batch->vertex_ptr, &particle_bytes[i / 3 * CANVAS_QUAD_VERTICES * sizeof(CanvasGpuVertex)], piece);
             canvas_batch->vertex_ptr = static_cast<unsigned char*>(canvas_batch->vertex_ptr) + piece;
-            canvas_batch->vertex_count += CALL_VERTICES;
+            canvas_batch->vertex_count += stored;
         }
         flush();
     }
@@ -100,9 +105,13 @@ std::vector<CanvasVertex> written_by(Draw draw)
     flush();
     draw();
     std::vector<CanvasVertex> out;
-    const auto* v = static_cast<const TextureQuadVertex*>(canvas_batch->vertices);
-    for (uint32_t i = 0; i < canvas_batch->vertex_count; i++)
-        out.push_back({{v[i].Position.x, v[i].Position.y}, v[i].Tint, v[i].TexCoord});
+    const auto* v = static_cast<const CanvasGpuVertex*>(canvas_batch->vertices);
+    for (uint32_t i = 0; i < canvas_batch->vertex_count; i += CANVAS_QUAD_VERTICES)
+        for (uint32_t k = 0; k < 3; k++) {
+            uint8_t c[4];
+            memcpy(c, &v[i + k].color, sizeof c);
+            out.push_back({v[i + k].position, {c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, c[3] / 255.0f}, v[i + k].uv});
+        }
     flush();
     return out;
 }

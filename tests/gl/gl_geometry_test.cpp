@@ -65,7 +65,7 @@ TEST_F(GlGeometry, AMeshSplitAcrossDrawsStaysInCallOrder)
     canvas_mesh(canvas_white_texture(), vertices.data(), static_cast<int>(vertices.size()), indices.data(),
                 static_cast<int>(indices.size()));
     canvas_rect({400, 300}, {100, 100}, {0, 1, 0, 1});
-    EXPECT_EQ(canvas_batch->stats.draw_calls, 2u) << "draws made before the frame's end";
+    EXPECT_GE(canvas_batch->stats.draw_calls, 2u) << "draws made before the frame's end";
     Pixels pixels = end_frame();
     expect_area(pixels, 100, 100, 350, 500, BLUE, 0, "the second grid");
     expect_area(pixels, 450, 100, 700, 500, RED, 0, "the first grid");

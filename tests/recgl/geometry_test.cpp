@@ -2,6 +2,7 @@
 // and in which draw, and of the shapes built on them the input that draws
 // nothing, the triangles polygons are cut into, the regions of a sheet's
 // cells; and the misuse that fails an assertion.
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -17,6 +18,7 @@
 
 #include "batch.hpp"
 #include "canvas.hpp"
+#include "canvas_internal.hpp"
 #include "geometry.hpp"
 #include "log.hpp"
 #include "recgl_canvas.hpp"
@@ -33,11 +35,12 @@ protected:
     // winding.
     static double pending_area()
     {
-        const std::vector<TextureQuadVertex> v = pending();
+        const std::vector<CanvasGpuVertex> v = pending();
         double area = 0;
-        for (size_t i = 0; i + 2 < v.size(); i += 3) {
-            const double ax = v[i + 1].Position.x - v[i].Position.x, ay = v[i + 1].Position.y - v[i].Position.y;
-            const double bx = v[i + 2].Position.x - v[i].Position.x, by = v[i + 2].Position.y - v[i].Position.y;
+        // A triangle is a quad whose fourth corner repeats its third.
+        for (size_t i = 0; i + 3 < v.size(); i += 4) {
+            const double ax = v[i + 1].position.x - v[i].position.x, ay = v[i + 1].position.y - v[i].position.y;
+            const double bx = v[i + 2].position.x - v[i].position.x, by = v[i + 2].position.y - v[i].position.y;
             area += 0.5 * std::fabs(ax * by - ay * bx);
         }
         return area;
@@ -61,11 +64,11 @@ CanvasVertex numbered(int i)
     return {{f, 2.0f * f}, {0.25f, 0.5f, 0.75f, 1.0f}, {f / 8.0f, 1.0f - f / 8.0f}};
 }
 
-// The first vertex count of every glDrawArrays recorded.
+// The index count of every glDrawElements recorded.
 std::vector<uint32_t> drawn_counts()
 {
     std::vector<uint32_t> counts;
-    for (const GlCall& call : recgl_calls_named("glDrawArrays")) counts.push_back(static_cast<uint32_t>(call.args[2]));
+    for (const GlCall& call : recgl_calls_named("glDrawElements")) counts.push_back(static_cast<uint32_t>(call.args[1]));
     return counts;
 }
 
@@ -79,17 +82,19 @@ TEST_F(Geometry, TrianglesKeepEveryValueAndTheirTexturesUnit)
     for (int i = 0; i < 6; i++) v.push_back(numbered(i));
     canvas_rect({1, 1}, {2, 2}, {1, 1, 1, 1});  // takes unit 0 for white
     canvas_triangles(7, v.data(), 6);
-    const std::vector<TextureQuadVertex> out = pending();
+    const std::vector<CanvasGpuVertex> out = pending();
+    // The rectangle's quad, then each triangle as a quad whose fourth
+    // corner repeats its third.
     ASSERT_EQ(out.size(), 12u);
-    for (int i = 0; i < 6; i++) {
-        const TextureQuadVertex& w = out[6 + i];
-        EXPECT_EQ(w.Position.x, v[i].position.x);
-        EXPECT_EQ(w.Position.y, v[i].position.y);
-        EXPECT_EQ(w.Tint.x, v[i].color.x);
-        EXPECT_EQ(w.Tint.w, v[i].color.w);
-        EXPECT_EQ(w.TexCoord.x, v[i].uv.x);
-        EXPECT_EQ(w.TexCoord.y, v[i].uv.y);
-        EXPECT_EQ(w.TexID, 1.0f) << "the second texture of the draw";
+    for (int i = 0; i < 8; i++) {
+        const CanvasGpuVertex& w = out[4 + i];
+        const CanvasVertex& c = v[3 * (i / 4) + std::min(i % 4, 2)];
+        EXPECT_EQ(w.position.x, c.position.x) << "vertex " << i;
+        EXPECT_EQ(w.position.y, c.position.y) << "vertex " << i;
+        EXPECT_EQ(w.color, canvas_color_bits(c.color)) << "vertex " << i;
+        EXPECT_EQ(w.uv.x, c.uv.x) << "vertex " << i;
+        EXPECT_EQ(w.uv.y, c.uv.y) << "vertex " << i;
+        EXPECT_EQ(w.unit, 1u) << "the second texture of the draw";
     }
     EXPECT_EQ(canvas_white_texture(), data()->white);
     EXPECT_EQ(data()->unit_textures[0], data()->white);
@@ -119,10 +124,10 @@ TEST_F(Geometry, ATriangleThatIsNotFiniteIsLeftOutAndTheOthersDrawn)
         for (int i = 0; i < 9; i++) v.push_back(numbered(i));
         c.spoil(v[4], c.bad);
         canvas_triangles(2, v.data(), 9);
-        const std::vector<TextureQuadVertex> out = pending();
-        ASSERT_EQ(out.size(), 6u) << c.name;
-        EXPECT_EQ(out[2].Position.x, 2.0f) << c.name;
-        EXPECT_EQ(out[3].Position.x, 6.0f) << c.name;
+        const std::vector<CanvasGpuVertex> out = pending();
+        ASSERT_EQ(out.size(), 8u) << c.name;
+        EXPECT_EQ(out[2].position.x, 2.0f) << c.name;
+        EXPECT_EQ(out[4].position.x, 6.0f) << c.name;
         flush();
     }
 }
@@ -133,31 +138,34 @@ TEST_F(Geometry, AMeshWritesTheVerticesItsIndicesName)
     const CanvasVertex v[4] = {numbered(0), numbered(1), numbered(2), numbered(3)};
     const uint32_t indices[6] = {0, 1, 2, 2, 3, 0};
     canvas_mesh(canvas_white_texture(), v, 4, indices, 6);
-    const std::vector<TextureQuadVertex> out = pending();
-    ASSERT_EQ(out.size(), 6u);
-    for (int i = 0; i < 6; i++) EXPECT_EQ(out[i].Position.x, static_cast<float>(indices[i])) << "vertex " << i;
+    const std::vector<CanvasGpuVertex> out = pending();
+    const float expected[8] = {0, 1, 2, 2, 2, 3, 0, 0};  // each triangle's third corner twice
+    ASSERT_EQ(out.size(), 8u);
+    for (int i = 0; i < 8; i++) EXPECT_EQ(out[i].position.x, expected[i]) << "vertex " << i;
 }
 
 // Larger than one draw's storage, triangles and meshes go on in the next
 // draw where the last whole triangle ended: nothing is cut or refused.
 TEST_F(Geometry, GeometryLargerThanADrawGoesOnOverSeveralDraws)
 {
-    const uint32_t per_draw = (CANVAS_MAX_VERTICES - 1) / 3 * 3;
-    const int total = 3 * 50000;  // 150,000 vertices: two full draws and part of a third
+    // A triangle takes a quad: four vertices, six indices.
+    const uint32_t per_draw = (CANVAS_MAX_VERTICES - 1) / 4;
+    const int total = 3 * 50000;  // 50,000 triangles: three full draws and part of a fourth
+    const uint32_t left = (50000 - 3 * per_draw) * 4;
     std::vector<CanvasVertex> v;
     for (int i = 0; i < total; i++) v.push_back(numbered(i % 1000));
     canvas_triangles(canvas_white_texture(), v.data(), total);
-    EXPECT_THAT(drawn_counts(), testing::ElementsAre(per_draw, per_draw));
-    EXPECT_EQ(canvas_batch->vertex_count, total - 2 * per_draw);
+    EXPECT_THAT(drawn_counts(), testing::ElementsAre(6 * per_draw, 6 * per_draw, 6 * per_draw));
+    EXPECT_EQ(canvas_batch->vertex_count, left);
     flush();
 
     recgl_reset();
     std::vector<uint32_t> indices;
     for (int i = 0; i < total; i++) indices.push_back(static_cast<uint32_t>(i % 999));
     canvas_mesh(canvas_white_texture(), v.data(), 999, indices.data(), total);
-    EXPECT_THAT(drawn_counts(), testing::ElementsAre(per_draw, per_draw));
-    EXPECT_EQ(canvas_batch->vertex_count, total - 2 * per_draw);
-    EXPECT_EQ(pending().back().Position.x, static_cast<float>((total - 1) % 999));
+    EXPECT_THAT(drawn_counts(), testing::ElementsAre(6 * per_draw, 6 * per_draw, 6 * per_draw));
+    EXPECT_EQ(canvas_batch->vertex_count, left);
+    EXPECT_EQ(pending().back().position.x, static_cast<float>((total - 1) % 999));
 }
 
 // Each argument in turn NaN or infinite, or finite values so large that a
@@ -213,7 +221,7 @@ TEST_F(Geometry, InputThatIsNotFiniteOrEmptyDrawsNothing)
         EXPECT_EQ(canvas_batch->vertex_count, 0u) << c.name;
     }
     canvas_rect_outline({0, 0}, {20, 20}, 2, OPAQUE);
-    EXPECT_EQ(canvas_batch->vertex_count, 4u * 6u) << "four bars";
+    EXPECT_EQ(canvas_batch->vertex_count, 4u * 2u * 4u) << "four bars of two triangles";
 }
 
 // Simple polygons of either winding become n - 2 triangles covering their
@@ -246,13 +254,13 @@ TEST_F(Geometry, APolygonBecomesTrianglesCoveringItsAreaOnce)
             std::vector<vec2> p = shape;
             if (reversed) std::reverse(p.begin(), p.end());
             canvas_polygon(p.data(), static_cast<int>(p.size()), OPAQUE);
-            EXPECT_EQ(canvas_batch->vertex_count, 3 * (p.size() - 2)) << name << (reversed ? ", reversed" : "");
+            EXPECT_EQ(canvas_batch->vertex_count, 4 * (p.size() - 2)) << name << (reversed ? ", reversed" : "");
             EXPECT_NEAR(pending_area(), polygon_area(p), 1e-3 * polygon_area(p)) << name << (reversed ? ", reversed" : "");
             flush();
         }
     const vec2 repeated[] = {{0, 0}, {0, 0}, {10, 0}, {10, 10}, {10, 10}, {0, 10}, {0, 0}};
     canvas_polygon(repeated, 7, OPAQUE);
-    EXPECT_EQ(canvas_batch->vertex_count, 6u);
+    EXPECT_EQ(canvas_batch->vertex_count, 8u);
     EXPECT_NEAR(pending_area(), 100.0, 1e-3);
 }
 
@@ -266,7 +274,7 @@ TEST_F(Geometry, APolygonOfCrossingEdgesEnds)
     for (int i = 0; i < 3000; i++) p.push_back({coordinate(random), coordinate(random)});
     canvas_polygon(p.data(), static_cast<int>(p.size()), OPAQUE);
     flush();
-    EXPECT_LE(canvas_batch->stats.total_verts, 3u * (3000 - 2));
+    EXPECT_LE(canvas_batch->stats.total_verts, 4u * (3000 - 2));
     EXPECT_GT(canvas_batch->stats.total_verts, 0u);
 }
 
@@ -281,9 +289,9 @@ TEST_F(Geometry, ALongClosedPathHasASegmentForEveryPoint)
     }
     canvas_polyline(ring.data(), 1000, 10, OPAQUE, LINE_JOIN_BEVEL, true);
     flush();
-    // Six vertices a segment, nine a joint: two triangles from the point to
-    // the inner crossing, one bevel.
-    EXPECT_EQ(canvas_batch->stats.total_verts, 1000u * (6 + 9));
+    // Two triangles a segment, three a joint (two from the point to the
+    // inner crossing, one bevel), four vertices a triangle.
+    EXPECT_EQ(canvas_batch->stats.total_verts, 1000u * 4 * (2 + 3));
 }
 
 // Cells row by row from the top-left; cells that do not fit whole are not

@@ -9,6 +9,7 @@
 
 #include "batch.hpp"
 #include "canvas.hpp"
+#include "canvas_internal.hpp"
 #include "recorded_gl.hpp"
 #include "textures.hpp"
 
@@ -24,9 +25,9 @@ protected:
 
     static CanvasBatchData* data() { return static_cast<CanvasBatchData*>(canvas_batch->data); }
 
-    static std::vector<TextureQuadVertex> pending()
+    static std::vector<CanvasGpuVertex> pending()
     {
-        const auto* v = static_cast<const TextureQuadVertex*>(canvas_batch->vertices);
+        const auto* v = static_cast<const CanvasGpuVertex*>(canvas_batch->vertices);
         return {v, v + canvas_batch->vertex_count};
     }
 };
