@@ -78,8 +78,11 @@ vec2 texture_size(Texture id);
 
 // Deletes the texture. Quads of the textured batch and of the canvas not yet
 // drawn are drawn first, so nothing already drawn disappears. The id is not valid after
-// this: texture_size, set_texture_filter and destroy_texture assert on it;
-// drawing with it draws nothing useful and is not checked.
+// this: texture_size, set_texture_filter, destroy_texture and every call
+// that draws a texture (here and the canvas's sprites) fail an assertion
+// naming the call, until a new texture is given the same name. A render
+// target's texture is freed by destroy_render_target alone: destroy_texture
+// fails an assertion on it.
 void destroy_texture(Texture id);
 
 // pos is the centre of the quad, size its full width and height.
