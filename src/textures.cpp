@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/stat.h>
-
 #include <glad/gl.h>
 
 #include "assets_internal.hpp"
@@ -156,41 +154,20 @@ static uint64_t image_file_limit(GLint texture_limit)
     return 8 * pixels + rows + 16 * 1024 * 1024;
 }
 
-// The whole file, regular or not (a pipe, a FIFO, a character device), in
-// one read of its bytes: every check and the decode see the same bytes.
-// Returns null with the bytes in *bytes and their count in *size, or the
-// reason to refuse the file.
+// The whole file, regular or not (a pipe, a FIFO, a file of /proc), read
+// once: every check and the decode see the same bytes. Returns null with
+// the bytes in *bytes and their count in *size, or the reason to refuse
+// the file.
 static const char* read_image_file(FILE* file, uint64_t limit, unsigned char** bytes, size_t* size)
 {
-    struct stat info = {};
-    size_t capacity = 64 * 1024;
-    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
-        if (static_cast<uint64_t>(info.st_size) > limit) return "file is larger than any texture's image";
-        // One byte more than its size, so that its end is seen by the first
-        // read: the file may still grow.
-        capacity = static_cast<size_t>(info.st_size) + 1;
+    tw_string data = {};
+    TwReadEnd end = tw_read_stream_at_most(file, &data, limit);
+    if (end != TW_READ_WHOLE) {
+        tw_array_free(&data);
+        return end == TW_READ_FAILED ? "can't read" : "file is larger than any texture's image";
     }
-    auto* data = static_cast<unsigned char*>(tw_calloc(capacity, 1));
-    size_t count = 0;
-    for (;;) {
-        if (count == capacity) {
-            if (count > limit) break;
-            capacity = static_cast<size_t>(std::min<uint64_t>(uint64_t{capacity} * 2, limit + 1));
-            data = static_cast<unsigned char*>(tw_realloc(data, capacity, 1));
-        }
-        size_t got = fread(data + count, 1, capacity - count, file);
-        count += got;
-        if (got == 0) break;
-    }
-    const char* reason = nullptr;
-    if (ferror(file)) reason = "can't read";
-    else if (count > limit) reason = "file is larger than any texture's image";
-    if (reason != nullptr) {
-        free(data);
-        return reason;
-    }
-    *bytes = data;
-    *size = count;
+    *bytes = reinterpret_cast<unsigned char*>(data.data);
+    *size = static_cast<size_t>(data.size);
     return nullptr;
 }
 

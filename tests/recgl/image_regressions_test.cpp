@@ -245,4 +245,32 @@ TEST(ImageFromAFifo, LoadsWithExactPixels)
     recgl_fresh_library();
 }
 
+// Files whose size the system does not know are read to their end, within
+// the cap on the file: a file of /proc, which reports 0 and holds text, and
+// a device without end, under a pixel limit of 100 (a cap of 16 MiB and
+// 900 bytes).
+TEST(ImageFromAFileOfNoSize, IsReadToItsEndWithinTheCap)
+{
+    struct Case {
+        const char* path;
+        uint64_t limit;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"/proc/self/status", DEFAULT_IMAGE_PIXEL_LIMIT, "unknown image type"},
+                          Case{"/dev/zero", 100, "file is larger than any texture's image"}}) {
+        SCOPED_TRACE(c.path);
+        recgl_fresh_library();
+        ChildStdout out = child_stdout_file();
+        EXPECT_EXIT(child_run(out,
+                              [&] {
+                                  set_image_pixel_limit(c.limit);
+                                  load_texture(c.path);
+                              }),
+                    ExitedWithCode(255), Eq(""));
+        EXPECT_EQ(child_stdout_text(out),
+                  std::string("[Texture 1, ") + c.path + "] Failed to load image data: " + c.reason + "\n");
+    }
+    recgl_fresh_library();
+}
+
 }  // namespace
