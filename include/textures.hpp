@@ -50,9 +50,11 @@ Texture load_texture(const char* path);
 // The most pixels (width x height) an image loaded by load_texture may
 // have: 8192 x 8192 unless set. A larger image is refused from its header,
 // before its pixels take any memory; the limit also caps the size of the
-// file read and the work of a progressive JPEG (16 passes over the limit's
-// pixels). GL_MAX_TEXTURE_SIZE still bounds each side. create_texture is
-// not affected: its pixels are already in memory.
+// file read, the work of a progressive JPEG (16 passes over the limit's
+// pixels) and the memory of a decode: the RGBA pixels and the coefficients
+// a JPEG of several scans keeps fit 4 bytes a pixel of the limit together.
+// GL_MAX_TEXTURE_SIZE still bounds each side. create_texture is not
+// affected: its pixels are already in memory.
 static constexpr uint64_t DEFAULT_IMAGE_PIXEL_LIMIT = uint64_t{8192} * 8192;
 void set_image_pixel_limit(uint64_t pixels);
 

@@ -1,5 +1,6 @@
 #include "image_decode.hpp"
 
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -199,12 +200,24 @@ static bool png_run(const unsigned char* bytes, size_t size, ImageHeader* header
 // bound decodes in about half a second at the default.
 static constexpr int JPEG_MAX_SCANS = 500;
 static constexpr uint64_t JPEG_PASSES_OF_THE_LIMIT = 16;
+// What libjpeg takes besides its coefficients: tables and a few rows of
+// samples, under 2 MiB at the widest image.
+static constexpr uint64_t JPEG_ROW_BUFFER_ROOM = 16 * 1024 * 1024;
 static uint64_t jpeg_max_scan_pixels = JPEG_PASSES_OF_THE_LIMIT * 8192 * 8192;
+// The pixel limit, whose RGBA bytes are the budget of a decode.
+static uint64_t decode_pixel_limit = uint64_t{8192} * 8192;
 
 void set_image_decode_pixel_limit(uint64_t pixels)
 {
+    decode_pixel_limit = pixels;
     bool overflows = pixels > UINT64_MAX / JPEG_PASSES_OF_THE_LIMIT;
     jpeg_max_scan_pixels = overflows ? UINT64_MAX : JPEG_PASSES_OF_THE_LIMIT * pixels;
+}
+
+// The bytes of RGBA of the pixel limit, capped where they would overflow.
+static uint64_t decode_budget_bytes()
+{
+    return decode_pixel_limit > UINT64_MAX / 4 ? UINT64_MAX : decode_pixel_limit * 4;
 }
 
 struct JpegErrors {
@@ -259,7 +272,53 @@ static void jpeg_count_scans(j_common_ptr jpeg)
     }
 }
 
-// As png_run: the header, and with rgba the decode.
+// A JPEG of several scans (progressive, or sequential with its components
+// in scans of their own) keeps every coefficient of the image until its
+// last scan: for each component a block of 64 two-byte coefficients for
+// each 8 x 8 of its samples, its rows and columns of blocks rounded up to
+// its sampling factors, as libjpeg allocates them (6 bytes a pixel at
+// 4:4:4, 3 at 4:2:0, 2 in grey). A single scan needs a few rows of blocks.
+// Valid once jpeg_read_header has returned.
+static uint64_t jpeg_coefficient_bytes(const jpeg_decompress_struct& decoder)
+{
+    if (!decoder.progressive_mode && decoder.comps_in_scan >= decoder.num_components) return 0;
+    uint64_t bytes = 0;
+    for (int i = 0; i < decoder.num_components; i++) {
+        const jpeg_component_info& component = decoder.comp_info[i];
+        auto round_up = [](uint64_t value, uint64_t step) { return step == 0 ? value : (value + step - 1) / step * step; };
+        uint64_t columns = round_up(component.width_in_blocks, static_cast<uint64_t>(component.h_samp_factor));
+        uint64_t rows = round_up(component.height_in_blocks, static_cast<uint64_t>(component.v_samp_factor));
+        bytes += columns * rows * sizeof(JBLOCK);
+    }
+    return bytes;
+}
+
+// What the budget leaves for the decoder beside the image's RGBA pixels.
+static uint64_t jpeg_allowance(const jpeg_decompress_struct& decoder)
+{
+    uint64_t pixel_bytes = uint64_t{decoder.image_width} * decoder.image_height * 4;
+    uint64_t budget = decode_budget_bytes();
+    return pixel_bytes < budget ? budget - pixel_bytes : 0;
+}
+
+// The coefficients count against the budget with the pixels: refused when
+// the two together need more than the limit's RGBA bytes.
+static void jpeg_check_coefficients(j_decompress_ptr decoder)
+{
+    uint64_t coefficients = jpeg_coefficient_bytes(*decoder);
+    if (coefficients <= jpeg_allowance(*decoder)) return;
+    char text[IMAGE_REASON_SIZE];
+    snprintf(text, sizeof text,
+             "JPEG of several scans needs %llu bytes of coefficients beside %llu of pixels, more than the %llu "
+             "of the limit set by set_image_pixel_limit",
+             static_cast<unsigned long long>(coefficients),
+             static_cast<unsigned long long>(uint64_t{decoder->image_width} * decoder->image_height * 4),
+             static_cast<unsigned long long>(decode_budget_bytes()));
+    jpeg_refused(reinterpret_cast<j_common_ptr>(decoder), text);
+}
+
+// As png_run: the header, and with rgba the decode; with no header, only
+// the check of the coefficients against the budget.
 static bool jpeg_run(const unsigned char* bytes, size_t size, ImageHeader* header, unsigned char* rgba, char* reason)
 {
     jpeg_decompress_struct decoder = {};
@@ -278,6 +337,12 @@ static bool jpeg_run(const unsigned char* bytes, size_t size, ImageHeader* heade
     decoder.progress = &progress;
     jpeg_mem_src(&decoder, bytes, static_cast<unsigned long>(size));
     jpeg_read_header(&decoder, TRUE);
+    if (header == nullptr) {
+        // Only the check of the decoder's memory, before any pixel memory.
+        jpeg_check_coefficients(&decoder);
+        jpeg_destroy_decompress(&decoder);
+        return true;
+    }
     if (rgba == nullptr) {
         header->width = decoder.image_width;
         header->height = decoder.image_height;
@@ -285,6 +350,11 @@ static bool jpeg_run(const unsigned char* bytes, size_t size, ImageHeader* heade
         jpeg_destroy_decompress(&decoder);
         return true;
     }
+    jpeg_check_coefficients(&decoder);
+    // libjpeg holds its own allocations to the same allowance, with room
+    // for its row buffers, should its count and the one above ever differ.
+    decoder.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(
+        jpeg_allowance(decoder) + JPEG_ROW_BUFFER_ROOM, static_cast<uint64_t>(LONG_MAX)));
     decoder.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&decoder);
     if (decoder.output_width != header->width || decoder.output_height != header->height ||
@@ -690,8 +760,8 @@ static bool gif_header(const unsigned char* bytes, size_t size, ImageHeader* hea
 bool image_file_holds_pixels(const unsigned char* bytes, size_t size, const ImageHeader& header, char* reason)
 {
     switch (header.format) {
-    case IMAGE_PNG:
-    case IMAGE_JPEG: return true;  // their decoders see every end themselves
+    case IMAGE_PNG: return true;  // its decoder sees every end itself
+    case IMAGE_JPEG: return jpeg_run(bytes, size, nullptr, nullptr, reason);
     case IMAGE_BMP: return bmp_holds_pixels(bytes, size, header) || failed(reason, "BMP file truncated");
     case IMAGE_TGA: return tga_holds_pixels(bytes, size, header) || failed(reason, "TGA file truncated");
     case IMAGE_PNM: return pnm_holds_pixels(bytes, size, header) || failed(reason, "PNM file truncated");

@@ -129,10 +129,13 @@ const Outcome OUTCOMES[] = {
     {"jpeg-progressive-cut-short.jpg", "JPEG data ends early", nullptr, nullptr, 0},
     {"bmp-missing-half-its-rows.bmp", "BMP file truncated", nullptr, nullptr, 0},
     {"gif-cut-inside-its-lzw-data.gif", "GIF file truncated", nullptr, nullptr, 0},
-    // 6 KB of 500 identical scans over 8192 x 8192, once seconds of work:
-    // refused at the 17th, past 16 passes over an image of that size.
+    // 6 KB of 500 identical scans over 8192 x 8192, once seconds of work,
+    // then refused at the 17th: now from its header, as its coefficients
+    // (128 MiB) would not fit the budget beside its pixels (256 MiB).
     {"jpeg-progressive-500-identical-scans-of-8192x8192.jpg",
-     "JPEG has 17 scans of 67108864 pixels, more than 1073741824 scan pixels", nullptr, nullptr, 0},
+     "JPEG of several scans needs 134217728 bytes of coefficients beside 268435456 of pixels, more than the "
+     "268435456 of the limit set by set_image_pixel_limit",
+     nullptr, nullptr, 0},
     // A comment straight after the maximum value: the pixels start after
     // its newline (its bytes were once taken for pixels).
     {"pnm-comment-after-the-maximum.pgm", nullptr, "3x2, 1 channels", "0a0a0aff141414ff1e1e1eff282828ff323232ff3c3c3cff",
