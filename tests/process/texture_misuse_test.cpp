@@ -12,12 +12,6 @@ namespace {
 
 const std::string PROBE = VOSTREL_TEXTURE_MISUSE_PROBE;
 
-std::string escaped(const std::string& text)
-{
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-    return std::regex_replace(text, special, R"(\$&)");
-}
-
 struct Misuse {
     const char* argument;
     const char* file;       // where the assertion is, under src/
@@ -53,17 +47,7 @@ std::ostream& operator<<(std::ostream& out, const Misuse& misuse)
     return out << misuse.argument;
 }
 
-class TextureMisuse : public ::testing::TestWithParam<Misuse> {
-protected:
-    void SetUp() override
-    {
-        std::string error;
-        xvfb = start_xvfb(&error);
-        ASSERT_NE(xvfb.pid, 0) << error;
-    }
-    void TearDown() override { stop_xvfb(&xvfb); }
-    Xvfb xvfb = {};
-};
+class TextureMisuse : public OnXvfb, public ::testing::WithParamInterface<Misuse> {};
 
 }  // namespace
 
@@ -74,11 +58,7 @@ TEST_P(TextureMisuse, AbortsWithTheCallNamed)
     EXPECT_FALSE(result.exited) << describe(result);
     EXPECT_EQ(result.signal, SIGABRT) << describe_end(result);
     EXPECT_EQ(result.out.find("[probe]"), std::string::npos) << result.out;
-    // glibc names the program by the last part of its path.
-    const std::string program = PROBE.substr(PROBE.rfind('/') + 1);
-    const std::regex report("^" + escaped(program) + ": [^:]*src/" + m.file + R"(\.cpp:[0-9]+: )" +
-                            escaped(m.function) + ": Assertion `" + escaped(m.assertion) + "' failed\\.\n$");
-    EXPECT_TRUE(std::regex_match(result.err, report)) << result.err;
+    EXPECT_TRUE(std::regex_match(result.err, assertion_report(PROBE, m.file, m.function, m.assertion))) << result.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, TextureMisuse, ::testing::ValuesIn(MISUSES),
