@@ -99,7 +99,7 @@ Limit limit = {};
 
 // Sleeping wakes late by up to about a scheduler tick; the last stretch
 // is waited out awake.
-constexpr double AWAKE_SECONDS = 0.002;
+constexpr double AWAKE_SECONDS = 0.001;
 
 void record_switch(Switch* s, int action)
 {

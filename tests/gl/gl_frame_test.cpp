@@ -46,10 +46,10 @@ protected:
 TEST_F(GlFrame, ClearSurfaceCoversTheWholeWindowWhateverTheScissor)
 {
     ASSERT_TRUE(window_open(gl_test_window()));
-    canvas_rect({400, 300}, {800, 600}, RED_COLOUR);
     set_scissor({100, 50, 200, 100});
+    canvas_rect({400, 300}, {800, 600}, RED_COLOUR);
     clear_surface({0, 0, 1, 1});
-    Pixels cleared = read_pixels();
+    Pixels cleared = end_frame();
     expect_area(cleared, 0, 0, 800, 600, BLUE, 0, "the window after clear_surface");
 
     canvas_rect({400, 300}, {800, 600}, GREEN_COLOUR);
