@@ -239,20 +239,12 @@ void read_gamepads()
 void wait_for_frame_limit()
 {
     if (limit.period <= 0.0) return;
-    double now = glfwGetTime();
-    // A frame later than a whole period starts the grid again from now,
-    // rather than rushing the frames after it to catch up.
-    if (!limit.scheduled || now > limit.deadline + limit.period) {
-        limit.deadline = now;
-        limit.scheduled = true;
-    }
-    double remaining = limit.deadline - now;
+    double deadline = frame_limit_deadline(glfwGetTime());
+    double remaining = deadline - glfwGetTime();
     if (remaining > AWAKE_SECONDS)
         std::this_thread::sleep_for(std::chrono::duration<double>(remaining - AWAKE_SECONDS));
-    while (glfwGetTime() < limit.deadline) std::this_thread::yield();
-    limit.deadline += limit.period;
+    while (glfwGetTime() < deadline) std::this_thread::yield();
 }
-
 
 }  // namespace
 
@@ -333,6 +325,19 @@ void roll_clock(double now)
         c->current = {};
         c->current_start = now;
     }
+}
+
+double frame_limit_deadline(double now)
+{
+    // A frame later than a whole period starts the grid again from now,
+    // rather than rushing the frames after it to catch up.
+    if (!limit.scheduled || now > limit.deadline + limit.period) {
+        limit.deadline = now;
+        limit.scheduled = true;
+    }
+    double deadline = limit.deadline;
+    limit.deadline += limit.period;
+    return deadline;
 }
 
 void forget_frame_state()

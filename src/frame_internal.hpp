@@ -26,6 +26,11 @@ void roll_input();
 // The clock's part of end_frame: now is the end of a frame, in seconds.
 void roll_clock(double now);
 
+// Under a frame rate limit, the time until which the frame that ends at
+// now waits (now itself, or earlier, for no wait): the next point of the
+// grid of periods, which then moves on by one.
+double frame_limit_deadline(double now);
+
 // Back to a fresh process: no input recorded, no callbacks of the
 // library's installed (the program's put back), no frame ended, no limit.
 void forget_frame_state();

@@ -406,6 +406,22 @@ Rgba stripe(int x, int y)
     return (x + y) % 2 == 0 ? RED : ((x % 3 == 0) ? GREEN : BLUE);
 }
 
+// A 32 x 18 target holding the stripes, drawn through the textured batch.
+RenderTarget stripes_target()
+{
+    std::vector<Rgba> pattern;
+    for (int y = 0; y < 18; y++)
+        for (int x = 0; x < 32; x++) pattern.push_back(stripe(x, y));
+    Texture image = nearest_texels(32, 18, pattern);
+    start_stdout_capture();
+    RenderTarget target = create_render_target(32, 18);
+    stop_stdout_capture();
+    begin_render_target(&target);
+    draw_texture(image, {16, 9}, {32, 18}, OPAQUE);
+    end_render_target();
+    return target;
+}
+
 // Window pixels that are not their target pixel's colour, the 32 x 18
 // stripes presented scale pixels a target pixel from (left, top).
 int stripe_misses(const Pixels& pixels, int left, int top, int scale)
@@ -427,14 +443,7 @@ TEST_P(GlPresent, ScalesByTheLargestWholeFactorCentredWithBlackBars)
         ASSERT_TRUE(poll_events_until(
             [&] { return current_viewport() == Viewport{0, 0, p.window_width, p.window_height}; }));
     }
-    std::vector<Rgba> pattern;
-    for (int y = 0; y < 18; y++)
-        for (int x = 0; x < 32; x++) pattern.push_back(stripe(x, y));
-    Texture image = nearest_texels(32, 18, pattern);
-    RenderTarget target = target_of(32, 18);
-    begin_render_target(&target);
-    draw_texture(image, {16, 9}, {32, 18}, OPAQUE);
-    end_render_target();
+    RenderTarget target = stripes_target();
 
     clear_to(1, 1, 1, 1);  // the bars are black whatever the window held
     present_render_target(&target);
@@ -493,14 +502,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, GlPresent,
 // frame, and the viewport is left for the poll to move.
 TEST_F(GlDrawState, PresentFillsTheResizedFramebufferInWholePixelsBeforeTheResizeIsPolled)
 {
-    std::vector<Rgba> pattern;
-    for (int y = 0; y < 18; y++)
-        for (int x = 0; x < 32; x++) pattern.push_back(stripe(x, y));
-    Texture image = nearest_texels(32, 18, pattern);
-    RenderTarget target = target_of(32, 18);
-    begin_render_target(&target);
-    draw_texture(image, {16, 9}, {32, 18}, OPAQUE);
-    end_render_target();
+    RenderTarget target = stripes_target();
 
     glfwSetWindowSize(gl_test_window(), 1000, 700);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -531,14 +533,7 @@ TEST_F(GlDrawState, PresentFillsTheResizedFramebufferInWholePixelsBeforeTheResiz
 // still presented over the whole framebuffer, where window_to_target says.
 TEST_F(GlDrawState, PresentFillsTheWindowAfterTheProgramReplacedTheResizeCallback)
 {
-    std::vector<Rgba> pattern;
-    for (int y = 0; y < 18; y++)
-        for (int x = 0; x < 32; x++) pattern.push_back(stripe(x, y));
-    Texture image = nearest_texels(32, 18, pattern);
-    RenderTarget target = target_of(32, 18);
-    begin_render_target(&target);
-    draw_texture(image, {16, 9}, {32, 18}, OPAQUE);
-    end_render_target();
+    RenderTarget target = stripes_target();
 
     static int calls = 0;
     calls = 0;

@@ -219,4 +219,25 @@ TEST_F(FrameInput, FrameTimeIsBetweenTheLastTwoEndsAndFpsAveragesAboutASecond)
     EXPECT_FLOAT_EQ(frame_time(), 0.05f);
 }
 
+// The grid the frame rate limit waits on, at 50 frames a second.
+TEST_F(FrameInput, TheFrameRateLimitWaitsOnAGridThatALateFrameStartsAgain)
+{
+    using vostrel::frame_limit_deadline;
+    set_frame_rate_limit(50);
+    EXPECT_DOUBLE_EQ(frame_limit_deadline(10.0), 10.0) << "the first frame waits for nothing";
+    EXPECT_DOUBLE_EQ(frame_limit_deadline(10.005), 10.02) << "a quick frame waits for the grid";
+    EXPECT_DOUBLE_EQ(frame_limit_deadline(10.02), 10.04);
+    // 10 ms late for 10.06: the grid holds, and the frame after it waits
+    // less, so the frames keep their average.
+    EXPECT_DOUBLE_EQ(frame_limit_deadline(10.07), 10.06);
+    EXPECT_DOUBLE_EQ(frame_limit_deadline(10.075), 10.08);
+    // More than a period late for 10.1: the grid starts again from then.
+    EXPECT_DOUBLE_EQ(frame_limit_deadline(10.15), 10.15);
+    EXPECT_DOUBLE_EQ(frame_limit_deadline(10.16), 10.17);
+
+    set_frame_rate_limit(25);  // a new limit, a new grid
+    EXPECT_DOUBLE_EQ(frame_limit_deadline(20.0), 20.0);
+    EXPECT_DOUBLE_EQ(frame_limit_deadline(20.001), 20.04);
+}
+
 }  // namespace

@@ -13,8 +13,9 @@
 //
 // With "limit" as its argument instead, it runs 120 frames under each of
 // the frame rate limits 60 and 120, and prints the median of their
-// periods as a steady clock of its own measures them:
-//     limit FPS median MS fps FPS_REPORTED
+// periods and the time from before the first to the end of the last, as
+// a steady clock of its own measures them:
+//     limit FPS median MS total MS fps FPS_REPORTED
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -87,11 +88,18 @@ int run_input(Window window, const std::string& dir)
     return 0;
 }
 
-double median_period_ms(Window window, int fps)
+struct Periods {
+    double median, total;
+};
+
+Periods measure_periods(Window window, int fps)
 {
     set_frame_rate_limit(fps);
     std::vector<double> periods;
-    end_frame(window);  // the grid starts here
+    // The grid starts in this end_frame, no earlier than start: the 120
+    // frames after it end no sooner than 120 periods after start.
+    auto start = std::chrono::steady_clock::now();
+    end_frame(window);
     auto last = std::chrono::steady_clock::now();
     for (int i = 0; i < 120; i++) {
         canvas_rect({20.0f, 20.0f}, {10.0f, 10.0f}, {1.0f, 1.0f, 1.0f, 1.0f});
@@ -100,16 +108,17 @@ double median_period_ms(Window window, int fps)
         periods.push_back(std::chrono::duration<double, std::milli>(now - last).count());
         last = now;
     }
+    double total = std::chrono::duration<double, std::milli>(last - start).count();
     std::sort(periods.begin(), periods.end());
-    return periods[periods.size() / 2];
+    return {periods[periods.size() / 2], total};
 }
 
 int run_limits(Window window)
 {
     setup_canvas();
     for (int fps : {60, 120}) {
-        double median = median_period_ms(window, fps);
-        printf("limit %d median %.3f fps %.1f\n", fps, median, frames_per_second());
+        Periods p = measure_periods(window, fps);
+        printf("limit %d median %.3f total %.3f fps %.1f\n", fps, p.median, p.total, frames_per_second());
     }
     return 0;
 }
