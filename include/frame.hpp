@@ -30,10 +30,11 @@
 namespace vostrel {
 
 // True while the window's close flag is not set (Escape does not set it:
-// see key_pressed). Before the first frame it installs the input callbacks
-// and, unless the program has bound a uniform buffer of its own at binding
-// point 0, binds the matrices the library keeps for the window, in window
-// units, y down, (0, 0) the top-left corner, as they are after any resize.
+// see key_pressed). Called before every frame: the first time, it installs
+// the input callbacks; every time, unless the program has bound a uniform
+// buffer of its own at binding point 0, it binds there the matrices the
+// library keeps for the window (window units, y down, (0, 0) the top-left
+// corner), rebuilt when the window's size has changed.
 bool window_open(Window window);
 
 // Ends the frame: draws what the batches hold (flush()), swaps the buffers,
