@@ -228,7 +228,7 @@ TEST(Examples, TheReadmesGameLoopIsTheLoopExample)
     std::string loop = read_file(SOURCE_DIR + "/examples/loop/main.cpp");
     ASSERT_FALSE(loop.empty());
     EXPECT_NE(readme.find("## The frame and input\n"), std::string::npos);
-    EXPECT_NE(readme.find("```cpp\n" + loop + "```\n"), std::string::npos)
+    EXPECT_NE(readme.find("```cpp program\n" + loop + "```\n"), std::string::npos)
         << "the README does not show examples/loop/main.cpp as it is";
 }
 
