@@ -8,7 +8,9 @@
 // lit, and the HUD shows the score in text on a nine-slice panel, the time
 // to the next coin as an arc, and a minimap in a rounded frame; dust trails
 // the hero. Everything goes through the canvas, whose shaders are in the
-// library: it runs from any directory. Escape ends it.
+// library: it runs from any directory. The loop, the mouse, the clock and
+// the clearing are the library's frame module: no call of the windowing
+// library or of GL of its own. Escape ends it.
 //
 // Layers: the canvas draws in call order, so the HUD, drawn after the
 // world, lies on top of it with no flush between; the tiles and sprites of
@@ -25,13 +27,11 @@
 #include <numbers>
 #include <vector>
 
-#include <glad/gl.h>
-
 #include <vostrel/batch.hpp>
 #include <vostrel/canvas.hpp>
 #include <vostrel/debugging.hpp>
 #include <vostrel/draw_state.hpp>
-#include <vostrel/events.hpp>
+#include <vostrel/frame.hpp>
 #include <vostrel/geometry.hpp>
 #include <vostrel/init.hpp>
 #include <vostrel/text.hpp>
@@ -358,7 +358,7 @@ void draw_hud(Texture panel, Texture heart, Texture coin, Font* font, double tim
 int main()
 {
     Window window = create_window(WINDOW_WIDTH, WINDOW_HEIGHT, "vostrel");
-    glfwSwapInterval(1);
+    set_vsync(true);
 
     enable_debugging();
     setup_canvas();
@@ -377,17 +377,13 @@ int main()
     for (Texture pixel_art : {tileset, hero, tree, heart, coin, panel}) set_texture_filter(pixel_art, TEXTURE_FILTER_NEAREST);
     Font* font = load_font(HUD_FONT, 10.0f);
 
-    while (!glfwWindowShouldClose(window)) {
-        process_input(window);
-        double mouse_x = 0.0;
-        double mouse_y = 0.0;
-        glfwGetCursorPos(window, &mouse_x, &mouse_y);
-        vec2 mouse = window_to_target(&game, {static_cast<float>(mouse_x), static_cast<float>(mouse_y)});
+    while (window_open(window)) {
+        if (key_pressed(GLFW_KEY_ESCAPE)) close_window(window);
+        vec2 mouse = window_to_target(&game, mouse_position());
 
         begin_render_target(&game);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        double time = glfwGetTime();
+        clear_surface({0.0f, 0.0f, 0.0f, 1.0f});
+        double time = elapsed_time();
         draw_map(tileset);
         draw_hovered_tile(mouse);
         draw_windmill(time);
@@ -402,15 +398,12 @@ int main()
         // Black bars around the game, 3 window pixels a game pixel in the
         // window as it opens.
         present_render_target(&game);
-        flush();
-        glfwSwapBuffers(window);
-        glfwPollEvents();
+        end_frame(window);
     }
 
     destroy_font(font);
     destroy_render_target(&game);
     for (Texture texture : {tileset, hero, tree, heart, coin, panel}) destroy_texture(texture);
-    glfwDestroyWindow(window);
-    glfwTerminate();
+    destroy_window(window);
     return 0;
 }
