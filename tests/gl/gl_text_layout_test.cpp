@@ -155,7 +155,9 @@ TEST_F(GlTextLayout, EachAlignmentPlacesTheLineWithinAPixel)
     const float width = 500.0f;
     for (const char* text : {"Centre me", "Centre me     ", "AV Wa.", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D world"}) {
         SCOPED_TRACE(text);
-        const float advance = measure_text_layout(font, text, {0, TEXT_ALIGN_LEFT, 0}).x;
+        std::string trimmed = text;
+        trimmed.erase(trimmed.find_last_not_of(' ') + 1);
+        const float advance = measure_text(font, trimmed.c_str()).x;
         const Pixels left = draw(text, pos, {width, TEXT_ALIGN_LEFT, 0});
         const Box left_ink = ink_box(left);
         ASSERT_FALSE(left_ink.empty());
