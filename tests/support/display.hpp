@@ -39,7 +39,9 @@ struct Image {
 Image take_screenshot(const std::string& display, const std::string& window);
 Image decode_png(const std::string& bytes);
 
-// Holds Escape long enough for a program that polls the key state to see it.
+// Holds the key (an xdotool key name) long enough for a program that
+// polls the key state to see it; press_escape holds Escape.
+bool press_key(const std::string& display, const std::string& window, const std::string& key);
 bool press_escape(const std::string& display, const std::string& window);
 
 struct PixelCounts {
