@@ -299,20 +299,26 @@ void draw_hud(Texture heart, Texture coin, Font* font, double time)
 // spent paused.
 struct Pause {
     bool paused;
-    bool key_down;
     double since;   // when the pause began
     double missed;  // the time spent paused before it
 };
 
-void update_pause(Window window, Pause* pause)
+// P's presses as GLFW's key events bring them: a press and its release
+// within one frame's events still count.
+int pause_presses = 0;
+
+void count_pause_presses(Window, int key, int, int action, int)
 {
-    const bool down = glfwGetKey(window, GLFW_KEY_P) == GLFW_PRESS;
-    if (down && !pause->key_down) {
+    if (key == GLFW_KEY_P && action == GLFW_PRESS) pause_presses++;
+}
+
+void update_pause(Pause* pause)
+{
+    for (; pause_presses > 0; pause_presses--) {
         if (pause->paused) pause->missed += glfwGetTime() - pause->since;
         else pause->since = glfwGetTime();
         pause->paused = !pause->paused;
     }
-    pause->key_down = down;
 }
 
 double game_time(const Pause& pause)
@@ -357,10 +363,11 @@ int main()
     Font* font = load_font(HUD_FONT, 10.0f);
     Font* title_font = load_font(HUD_FONT, 24.0f);
     Pause pause = {};
+    glfwSetKeyCallback(window, count_pause_presses);
 
     while (!glfwWindowShouldClose(window)) {
         process_input(window);
-        update_pause(window, &pause);
+        update_pause(&pause);
         double mouse_x = 0.0;
         double mouse_y = 0.0;
         glfwGetCursorPos(window, &mouse_x, &mouse_y);

@@ -207,27 +207,31 @@ TEST_F(ExampleTilesPaused, ShowsTheTitleCentredAndOutlined)
         if (first.width == 960 && not_black(first, 0, 0, 960, 540) > 0) break;
         sleep_seconds(0.25);
     }
-    ASSERT_TRUE(press_key(xvfb.display, window, "p"));
+    // P held until the title shows, however slow the frames: the game
+    // pauses on the press, not while the key stays down.
+    ASSERT_TRUE(key_down(xvfb.display, window, "p"));
     Image paused = {};
     int pale = 0, dark = 0;
     std::pair<int, int> box;
-    for (int tries = 0; tries < 40 && pale == 0; tries++) {
+    for (int tries = 0; tries < 80 && pale == 0; tries++) {
         sleep_seconds(0.25);
         paused = take_screenshot(xvfb.display, window);
         if (paused.width == 960) box = title_box(paused, &pale, &dark);
     }
+    ASSERT_TRUE(key_up(xvfb.display, "p"));
     ASSERT_GT(pale, 100) << "no title on the paused game";
     EXPECT_NEAR((box.first + box.second) * 0.5, 480.0, 3.0) << "title from " << box.first << " to " << box.second;
     EXPECT_GT(dark, pale / 10) << "no outline beside the title's letters";
     EXPECT_EQ(blocks_not_whole(paused, 0, 0, 3, 320, 180), 0);
 
-    ASSERT_TRUE(press_key(xvfb.display, window, "p"));
+    ASSERT_TRUE(key_down(xvfb.display, window, "p"));
     int pale_after = pale;
-    for (int tries = 0; tries < 40 && pale_after > 0; tries++) {
+    for (int tries = 0; tries < 80 && pale_after > 0; tries++) {
         sleep_seconds(0.25);
         Image resumed = take_screenshot(xvfb.display, window);
         if (resumed.width == 960) title_box(resumed, &pale_after, &dark);
     }
+    ASSERT_TRUE(key_up(xvfb.display, "p"));
     EXPECT_EQ(pale_after, 0) << "the title stays after resuming";
     ASSERT_TRUE(press_escape(xvfb.display, window));
     ChildResult result = wait_child(&child, RUN_SECONDS);
