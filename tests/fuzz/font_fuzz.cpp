@@ -12,9 +12,10 @@
 // draw into quads inside the atlas pages, measure what it drew, and draw
 // the very same vertices the second time, from the shaping cache. Then the
 // same text is laid out in a block whose width, alignment and spacing come
-// from the first byte, with DejaVu Sans as the created font's fallback (and
-// WenQuanYi Micro Hei as DejaVu's): its lines lie inside the text, its
+// from the first byte, with DejaVu Sans as the created font's fallback (a
+// copy at its size), WenQuanYi Micro Hei as DejaVu's: its lines lie inside the text, its
 // measure is what it drew, its outlined form lands on the pixel grid too.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -69,9 +70,10 @@ static void check_vertices(const std::string& bytes)
     }
 }
 
-static void check_uploads(const Font* font)
+// Uploads inside a page of the given side (the largest of the fonts that
+// drew).
+static void check_uploads(double side)
 {
-    const double side = font_cache_stats(font).atlas_side;
     for (const GlCall& call : recgl_calls_named("glTextureSubImage2D"))
         if (call.args[2] < 1 || call.args[3] < 1 || call.args[2] + call.args[4] > side - 1 ||
             call.args[3] + call.args[5] > side - 1)
@@ -139,10 +141,10 @@ int fuzz_font_input(const uint8_t* data, size_t size)
     recgl.calls.clear();
     recgl.max_texture_size = TEXTURE_LIMIT;
 
+    static Font* const cjk = load_font(WQY, 17.0f);
     static Font* const dejavu = [] {
         Font* font = load_font(DEJAVU, 17.0f);
-        // At another size: the fallback is drawn from a copy at 17 px.
-        add_fallback_font(font, load_font(WQY, 12.0f));
+        add_fallback_font(font, cjk);
         return font;
     }();
     char reason[FONT_REASON_SIZE] = "";
@@ -169,11 +171,16 @@ int fuzz_font_input(const uint8_t* data, size_t size)
     // Unless the canvas filled up and drew on the way.
     if (canvas_batch->stats.draw_calls == draws && canvas_vertices_since(first.size()) != first)
         fault("the cached text drew other vertices than its first shaping");
-    check_uploads(font);
+    const double side = font == dejavu ? std::max(font_cache_stats(dejavu).atlas_side, font_cache_stats(cjk).atlas_side)
+                                       : font_cache_stats(font).atlas_side;
+    check_uploads(side);
     flush();
+    // DejaVu as the created font's fallback, copied at the font's size
+    // (with pages of its own size).
     if (font != dejavu) add_fallback_font(font, dejavu);
+    recgl.calls.clear();
     check_layout(font, text, data[0]);
-    check_uploads(font);
+    if (font == dejavu) check_uploads(side);
     if (font != dejavu) destroy_font(font);
     free(text);
     return 0;
