@@ -998,11 +998,16 @@ vec2 canvas_text(Font* font, const char* utf8, vec2 pos, vec4 color)
     assert(utf8 != nullptr && "canvas_text: text is null");
     assert(canvas_batch != nullptr && "canvas_text: canvas_batch is null, was setup_canvas() called?");
     TextGlyphs text = text_glyphs(font, utf8);
+    draw_text_glyphs(text, pos, color);
+    return text.size;
+}
+
+void draw_text_glyphs(const TextGlyphs& text, vec2 pos, vec4 color)
+{
     for (uint32_t i = 0; i < text.count; i++) {
         const PlacedGlyph& g = text.glyphs[i];
         canvas_sprite(g.page, g.region, {pos.x + g.centre.x, pos.y + g.centre.y}, g.size, color);
     }
-    return text.size;
 }
 
 vec2 measure_text(Font* font, const char* utf8)

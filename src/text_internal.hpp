@@ -82,6 +82,10 @@ struct TextGlyphs {
     vec2 size;
 };
 
+// Draws the glyphs through the canvas, pos the block's top-left corner,
+// tinted by color: canvas_text's way, and the layout's.
+void draw_text_glyphs(const TextGlyphs& text, vec2 pos, vec4 color);
+
 // The font's cached glyphs of the text shaped with key (key_size bytes,
 // compared as bytes), shaping it by shape and keeping it on a miss. The
 // glyphs stay valid until the next call for the font.

@@ -302,21 +302,13 @@ static TextGlyphs laid_out_glyphs(Font* font, const char* utf8, const LayoutKey&
     return cached_text_glyphs(font, utf8, &key, sizeof key, shape_layout);
 }
 
-static void draw_glyphs(const TextGlyphs& text, vec2 pos, vec4 color)
-{
-    for (uint32_t i = 0; i < text.count; i++) {
-        const PlacedGlyph& g = text.glyphs[i];
-        canvas_sprite(g.page, g.region, {pos.x + g.centre.x, pos.y + g.centre.y}, g.size, color);
-    }
-}
-
 vec2 canvas_text_layout(Font* font, const char* utf8, vec2 pos, TextLayout layout, vec4 color)
 {
     assert(font != nullptr && font->state != nullptr && "canvas_text_layout: font is null");
     assert(utf8 != nullptr && "canvas_text_layout: text is null");
     assert(canvas_batch != nullptr && "canvas_text_layout: canvas_batch is null, was setup_canvas() called?");
     const TextGlyphs text = laid_out_glyphs(font, utf8, layout_key(layout, 0.0f));
-    draw_glyphs(text, pos, color);
+    draw_text_glyphs(text, pos, color);
     return text.size;
 }
 
@@ -334,11 +326,11 @@ vec2 canvas_text_outlined(Font* font, const char* utf8, vec2 pos, TextLayout lay
     assert(utf8 != nullptr && "canvas_text_outlined: text is null");
     assert(canvas_batch != nullptr && "canvas_text_outlined: canvas_batch is null, was setup_canvas() called?");
     const LayoutKey stroked = layout_key(layout, outline_px);
-    if (stroked.outline_px > 0.0f) draw_glyphs(laid_out_glyphs(font, utf8, stroked), pos, outline);
+    if (stroked.outline_px > 0.0f) draw_text_glyphs(laid_out_glyphs(font, utf8, stroked), pos, outline);
     LayoutKey filled = stroked;
     filled.outline_px = 0.0f;
     const TextGlyphs text = laid_out_glyphs(font, utf8, filled);
-    draw_glyphs(text, pos, fill);
+    draw_text_glyphs(text, pos, fill);
     return text.size;
 }
 
