@@ -151,7 +151,7 @@ void set_up()
     for (int p = 0; p < PARAGRAPHS; p++) paragraphs.push_back(words(WORDS_PER_PARAGRAPH, p));
     const uint32_t before = canvas_batch->vertex_count;
     for (const std::string& paragraph : paragraphs) canvas_text_layout(font, paragraph.c_str(), {4.0f, 0.0f}, WRAPPED, WHITE);
-    paragraph_glyphs = static_cast<int>((canvas_batch->vertex_count - before) / 6);
+    paragraph_glyphs = static_cast<int>((canvas_batch->vertex_count - before) / 4);
     end_frame();
 }
 
