@@ -9,6 +9,7 @@
 #include "debugging.hpp"
 #include "draw_state.hpp"
 #include "events.hpp"
+#include "frame.hpp"
 #include "init.hpp"
 #include "log.hpp"
 #include "quad.hpp"

@@ -8,7 +8,9 @@
 // lit, and the HUD shows the score in text. P pauses the game: its clock
 // stops, the scene dims and an outlined title is centred on it. Everything
 // goes through the canvas, whose shaders are in the library: it runs from
-// any directory. Escape ends it.
+// any directory. The loop, the keys, the mouse, the clock and the clearing
+// are the library's frame module: no call of the windowing library or of
+// GL of its own. Escape ends it.
 //
 // Layers: the canvas draws in call order, so the HUD, drawn after the
 // world, lies on top of it with no flush between; the tiles and sprites of
@@ -25,13 +27,11 @@
 #include <numbers>
 #include <vector>
 
-#include <glad/gl.h>
-
 #include <vostrel/batch.hpp>
 #include <vostrel/canvas.hpp>
 #include <vostrel/debugging.hpp>
 #include <vostrel/draw_state.hpp>
-#include <vostrel/events.hpp>
+#include <vostrel/frame.hpp>
 #include <vostrel/init.hpp>
 #include <vostrel/text.hpp>
 #include <vostrel/text_layout.hpp>
@@ -295,35 +295,25 @@ void draw_hud(Texture heart, Texture coin, Font* font, double time)
     canvas_text(font, score, score_pos, {1.0f, 0.95f, 0.8f, 1.0f});
 }
 
-// P toggles the pause; the game's clock is the window's, less the time
-// spent paused.
+// P toggles the pause; the game's clock is the frame module's, less the
+// time spent paused.
 struct Pause {
     bool paused;
     double since;   // when the pause began
     double missed;  // the time spent paused before it
 };
 
-// P's presses as GLFW's key events bring them: a press and its release
-// within one frame's events still count.
-int pause_presses = 0;
-
-void count_pause_presses(Window, int key, int, int action, int)
-{
-    if (key == GLFW_KEY_P && action == GLFW_PRESS) pause_presses++;
-}
-
 void update_pause(Pause* pause)
 {
-    for (; pause_presses > 0; pause_presses--) {
-        if (pause->paused) pause->missed += glfwGetTime() - pause->since;
-        else pause->since = glfwGetTime();
-        pause->paused = !pause->paused;
-    }
+    if (!key_pressed(GLFW_KEY_P)) return;
+    if (pause->paused) pause->missed += elapsed_time() - pause->since;
+    else pause->since = elapsed_time();
+    pause->paused = !pause->paused;
 }
 
 double game_time(const Pause& pause)
 {
-    return (pause.paused ? pause.since : glfwGetTime()) - pause.missed;
+    return (pause.paused ? pause.since : elapsed_time()) - pause.missed;
 }
 
 // The scene dimmed and the title over it: centred by the layout in a block
@@ -344,7 +334,7 @@ void draw_pause_title(Font* font)
 int main()
 {
     Window window = create_window(WINDOW_WIDTH, WINDOW_HEIGHT, "vostrel");
-    glfwSwapInterval(1);
+    set_vsync(true);
 
     enable_debugging();
     setup_canvas();
@@ -363,19 +353,14 @@ int main()
     Font* font = load_font(HUD_FONT, 10.0f);
     Font* title_font = load_font(HUD_FONT, 24.0f);
     Pause pause = {};
-    glfwSetKeyCallback(window, count_pause_presses);
 
-    while (!glfwWindowShouldClose(window)) {
-        process_input(window);
+    while (window_open(window)) {
+        if (key_pressed(GLFW_KEY_ESCAPE)) close_window(window);
         update_pause(&pause);
-        double mouse_x = 0.0;
-        double mouse_y = 0.0;
-        glfwGetCursorPos(window, &mouse_x, &mouse_y);
-        vec2 mouse = window_to_target(&game, {static_cast<float>(mouse_x), static_cast<float>(mouse_y)});
+        vec2 mouse = window_to_target(&game, mouse_position());
 
         begin_render_target(&game);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
+        clear_surface({0.0f, 0.0f, 0.0f, 1.0f});
         double time = game_time(pause);
         draw_map(tileset);
         draw_hovered_tile(mouse);
@@ -390,16 +375,13 @@ int main()
         // Black bars around the game, 3 window pixels a game pixel in the
         // window as it opens.
         present_render_target(&game);
-        flush();
-        glfwSwapBuffers(window);
-        glfwPollEvents();
+        end_frame(window);
     }
 
     destroy_font(title_font);
     destroy_font(font);
     destroy_render_target(&game);
     for (Texture texture : {tileset, hero, tree, heart, coin}) destroy_texture(texture);
-    glfwDestroyWindow(window);
-    glfwTerminate();
+    destroy_window(window);
     return 0;
 }

@@ -2,6 +2,8 @@
 // screenshot is taken: it starts, shows its layers in order, its 320 x 180
 // game three window pixels a game pixel, and ends with status 0 on Escape;
 // resized, it keeps whole squares and black bars.
+#include <algorithm>
+#include <chrono>
 #include <regex>
 
 #include "support.hpp"
@@ -236,4 +238,110 @@ TEST_F(ExampleTilesPaused, ShowsTheTitleCentredAndOutlined)
     ASSERT_TRUE(press_escape(xvfb.display, window));
     ChildResult result = wait_child(&child, RUN_SECONDS);
     EXPECT_TRUE(result.exited && result.status == 0) << describe(result);
+}
+
+namespace {
+
+const std::string EXAMPLE_LOOP = VOSTREL_EXAMPLE_LOOP;
+
+// Calls of the windowing library or of GL in a program's text: glfwPollEvents(,
+// glClear(, and the like.
+std::vector<std::string> raw_calls(const std::string& text)
+{
+    std::vector<std::string> calls;
+    static const std::regex call("\\b(glfw|gl)[A-Z][A-Za-z0-9_]*\\s*\\(");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), call); it != std::sregex_iterator(); ++it)
+        calls.push_back(it->str());
+    return calls;
+}
+
+// The sprite's box in a picture of the loop example: its two colours.
+struct Box {
+    int left, top, right, bottom;  // right and bottom exclusive; left > right when none
+};
+
+Box sprite_box(const Image& image)
+{
+    Box box = {image.width, image.height, 0, 0};
+    for (int y = 0; y < image.height; y++)
+        for (int x = 0; x < image.width; x++) {
+            Rgb p = pixel(image, x, y);
+            bool light = p.r == 255 && p.g == 200 && p.b == 40;
+            bool dark = p.r == 90 && p.g == 40 && p.b == 20;
+            if (!light && !dark) continue;
+            box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1), std::max(box.bottom, y + 1)};
+        }
+    return box;
+}
+
+}  // namespace
+
+TEST(Examples, MakeNoCallOfTheWindowingLibraryOrOfGlOfTheirOwn)
+{
+    for (const char* path : {"/examples/tiles/main.cpp", "/examples/loop/main.cpp"}) {
+        std::string text = read_file(SOURCE_DIR + path);
+        ASSERT_FALSE(text.empty()) << path;
+        EXPECT_EQ(raw_calls(text), std::vector<std::string>{}) << path;
+    }
+    // The check finds such calls.
+    EXPECT_EQ(raw_calls("glfwPollEvents(); glClear (GL_COLOR_BUFFER_BIT); draw_gl(1); canvas_rect();"),
+              (std::vector<std::string>{"glfwPollEvents(", "glClear ("}));
+}
+
+// The README prints the loop example whole, so what it shows compiles and
+// runs as the test below runs it.
+TEST(Examples, TheReadmesGameLoopIsTheLoopExample)
+{
+    std::string readme = read_file(SOURCE_DIR + "/README.md");
+    std::string loop = read_file(SOURCE_DIR + "/examples/loop/main.cpp");
+    ASSERT_FALSE(loop.empty());
+    EXPECT_NE(readme.find("## The frame and input\n"), std::string::npos);
+    EXPECT_NE(readme.find("```cpp program\n" + loop + "```\n"), std::string::npos)
+        << "the README does not show examples/loop/main.cpp as it is";
+}
+
+class ExampleLoop : public OnXvfb {};
+
+// Held for half a second, the right arrow moves the sprite right at 240
+// units a second and no other way; Escape ends the program with status 0.
+TEST_F(ExampleLoop, TheArrowKeysMoveTheSpriteAtItsSpeed)
+{
+    start({{EXAMPLE_LOOP}, SOURCE_DIR, gl_env(xvfb.display)});
+    std::string window = find_window(xvfb.display, "vostrel", &child, WINDOW_SECONDS);
+    ASSERT_NE(window, "") << no_window_report();
+    Box before = {};
+    for (int tries = 0; tries < 60 && before.right - before.left != 32; tries++) {
+        sleep_seconds(0.2);
+        before = sprite_box(take_screenshot(xvfb.display, window));
+    }
+    ASSERT_EQ(before.right - before.left, 32) << "no 32 x 32 sprite";
+    EXPECT_EQ(before.left, 400 - 16);
+    EXPECT_EQ(before.top, 300 - 16);
+
+    std::vector<std::string> env = {"DISPLAY=" + xvfb.display};
+    ChildResult down =
+        run_child({{"/usr/bin/xdotool", "windowfocus", "--sync", window, "keydown", "Right"}, "", env}, 10.0);
+    ASSERT_TRUE(down.exited && down.status == 0) << describe(down);
+    auto pressed_at = std::chrono::steady_clock::now();
+    sleep_seconds(0.5);
+    ChildResult up = run_child({{"/usr/bin/xdotool", "keyup", "Right"}, "", env}, 10.0);
+    double held = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed_at).count();
+    ASSERT_TRUE(up.exited && up.status == 0) << describe(up);
+    sleep_seconds(0.3);
+    Box after = sprite_box(take_screenshot(xvfb.display, window));
+
+    ASSERT_TRUE(press_escape(xvfb.display, window));
+    ChildResult result = wait_child(&child, RUN_SECONDS);
+    EXPECT_TRUE(result.exited && result.status == 0) << describe(result);
+    EXPECT_EQ(result.out, WINDOW_LINES + program_lines(1, "canvas.frag", "canvas.vert") +
+                              "[Texture 2, memory] Loaded successfully (2x2, 4 channels)\n");
+    EXPECT_EQ(result.err, "");
+
+    EXPECT_EQ(after.top, before.top) << "moved up or down";
+    int moved = after.left - before.left;
+    // At most the time the key was held, as the test's clock saw it; at
+    // least most of the half second it slept.
+    EXPECT_GE(moved, static_cast<int>(240 * 0.4)) << "held " << held << " s";
+    // A frame of 1/60 s either side.
+    EXPECT_LE(moved, static_cast<int>(240 * (held + 2.0 / 60)) + 1) << "held " << held << " s";
 }
