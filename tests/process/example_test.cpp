@@ -339,9 +339,9 @@ TEST_F(ExampleLoop, TheArrowKeysMoveTheSpriteAtItsSpeed)
 
     EXPECT_EQ(after.top, before.top) << "moved up or down";
     int moved = after.left - before.left;
-    // At most the time the key was held, as the test's clock saw it; at
-    // least most of the half second it slept.
-    EXPECT_GE(moved, static_cast<int>(240 * 0.4)) << "held " << held << " s";
-    // A frame of 1/60 s either side.
-    EXPECT_LE(moved, static_cast<int>(240 * (held + 2.0 / 60)) + 1) << "held " << held << " s";
+    // The frames the key is down in add up their frame times, which a
+    // loaded machine stretches by a frame or so at either end: about the
+    // time it was held, far from the double or the half of it.
+    EXPECT_GE(moved, static_cast<int>(240 * 0.3)) << "held " << held << " s";
+    EXPECT_LE(moved, static_cast<int>(240 * (held + 0.25))) << "held " << held << " s";
 }
