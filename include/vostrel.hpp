@@ -19,6 +19,7 @@
 #include "shaders.hpp"
 #include "tallow.hpp"
 #include "text.hpp"
+#include "text_layout.hpp"
 #include "textures.hpp"
 #include "uniform_buffer.hpp"
 #include "vertex.hpp"

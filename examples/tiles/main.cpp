@@ -7,10 +7,12 @@
 // sharp square however the window is resized. The tile under the mouse is
 // lit, and the HUD shows the score in text on a nine-slice panel, the time
 // to the next coin as an arc, and a minimap in a rounded frame; dust trails
-// the hero. Everything goes through the canvas, whose shaders are in the
-// library: it runs from any directory. The loop, the mouse, the clock and
-// the clearing are the library's frame module: no call of the windowing
-// library or of GL of its own. Escape ends it.
+// the hero. P pauses the game: its clock stops, the scene dims and an
+// outlined title is centred on it. Everything goes through the canvas,
+// whose shaders are in the library: it runs from any directory. The loop,
+// the keys, the mouse, the clock and the clearing are the library's frame
+// module: no call of the windowing library or of GL of its own. Escape
+// ends it.
 //
 // Layers: the canvas draws in call order, so the HUD, drawn after the
 // world, lies on top of it with no flush between; the tiles and sprites of
@@ -35,6 +37,7 @@
 #include <vostrel/geometry.hpp>
 #include <vostrel/init.hpp>
 #include <vostrel/text.hpp>
+#include <vostrel/text_layout.hpp>
 #include <vostrel/textures.hpp>
 
 namespace {
@@ -353,6 +356,40 @@ void draw_hud(Texture panel, Texture heart, Texture coin, Font* font, double tim
     canvas_text(font, score, score_pos, {1.0f, 0.95f, 0.8f, 1.0f});
 }
 
+// P toggles the pause; the game's clock is the frame module's, less the
+// time spent paused.
+struct Pause {
+    bool paused;
+    double since;   // when the pause began
+    double missed;  // the time spent paused before it
+};
+
+void update_pause(Pause* pause)
+{
+    if (!key_pressed(GLFW_KEY_P)) return;
+    if (pause->paused) pause->missed += elapsed_time() - pause->since;
+    else pause->since = elapsed_time();
+    pause->paused = !pause->paused;
+}
+
+double game_time(const Pause& pause)
+{
+    return (pause.paused ? pause.since : elapsed_time()) - pause.missed;
+}
+
+// The scene dimmed and the title over it: centred by the layout in a block
+// as wide as the game, its outline keeping it readable on any tile.
+void draw_pause_title(Font* font)
+{
+    const float width = static_cast<float>(GAME_WIDTH);
+    const float height = static_cast<float>(GAME_HEIGHT);
+    canvas_rect({width * 0.5f, height * 0.5f}, {width, height}, {0.0f, 0.0f, 0.05f, 0.45f});
+    const TextLayout centred = {width, TEXT_ALIGN_CENTRE, 0.0f};
+    const char* title = "Paused";
+    const float top = std::floor((height - measure_text_layout(font, title, centred).y) * 0.5f);
+    canvas_text_outlined(font, title, {0.0f, top}, centred, {1.0f, 0.95f, 0.8f, 1.0f}, {0.1f, 0.05f, 0.0f, 1.0f}, 1.0f);
+}
+
 }  // namespace
 
 int main()
@@ -376,14 +413,17 @@ int main()
     // would blend with its neighbour in the sheet.
     for (Texture pixel_art : {tileset, hero, tree, heart, coin, panel}) set_texture_filter(pixel_art, TEXTURE_FILTER_NEAREST);
     Font* font = load_font(HUD_FONT, 10.0f);
+    Font* title_font = load_font(HUD_FONT, 24.0f);
+    Pause pause = {};
 
     while (window_open(window)) {
         if (key_pressed(GLFW_KEY_ESCAPE)) close_window(window);
+        update_pause(&pause);
         vec2 mouse = window_to_target(&game, mouse_position());
 
         begin_render_target(&game);
         clear_surface({0.0f, 0.0f, 0.0f, 1.0f});
-        double time = elapsed_time();
+        double time = game_time(pause);
         draw_map(tileset);
         draw_hovered_tile(mouse);
         draw_windmill(time);
@@ -393,6 +433,7 @@ int main()
         draw_hero(hero, time);
         draw_hud(panel, heart, coin, font, time);
         draw_minimap(time);
+        if (pause.paused) draw_pause_title(title_font);
         end_render_target();
 
         // Black bars around the game, 3 window pixels a game pixel in the
@@ -401,6 +442,7 @@ int main()
         end_frame(window);
     }
 
+    destroy_font(title_font);
     destroy_font(font);
     destroy_render_target(&game);
     for (Texture texture : {tileset, hero, tree, heart, coin, panel}) destroy_texture(texture);

@@ -16,7 +16,7 @@ const std::string EXAMPLE_SHAPES = VOSTREL_EXAMPLE_SHAPES;
 
 // The canvas's program, the game's render target, then the six generated
 // textures (texture 1 is the canvas's own white one, made without a line;
-// texture 2 the target's), then the HUD's font.
+// texture 2 the target's), then the HUD's font and the pause title's.
 const std::string EXAMPLE_LINES =
     program_lines(1, "canvas.frag", "canvas.vert") +
     "[Render target 1] Created successfully (320x180, texture 2)\n"
@@ -26,7 +26,8 @@ const std::string EXAMPLE_LINES =
     "[Texture 6, memory] Loaded successfully (7x7, 4 channels)\n"
     "[Texture 7, memory] Loaded successfully (8x8, 4 channels)\n"
     "[Texture 8, memory] Loaded successfully (6x6, 4 channels)\n"
-    "[Font 1, /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf] Loaded successfully (DejaVu Sans Book, 10 px)\n";
+    "[Font 1, /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf] Loaded successfully (DejaVu Sans Book, 10 px)\n"
+    "[Font 2, /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf] Loaded successfully (DejaVu Sans Book, 24 px)\n";
 
 struct Rgb {
     int r, g, b;
@@ -209,6 +210,73 @@ TEST(ExampleShapes, RunsHeadlessAndDrawsItsSheet)
         {495, 330, "the orange sector across +x", [](Rgb c) { return c.r > 230 && c.g > 100 && c.b < 40; }},
     };
     for (const Probe& p : probes) EXPECT_TRUE(p.expected(pixel(image, p.x, p.y))) << p.what << ": " << pixel(image, p.x, p.y);
+}
+
+class ExampleTilesPaused : public OnXvfb {};
+
+// P pauses: the pale title is centred across the game within a game pixel,
+// with a dark outline around its letters; P again resumes, and the title
+// goes.
+TEST_F(ExampleTilesPaused, ShowsTheTitleCentredAndOutlined)
+{
+    start({{EXAMPLE_TILES}, SOURCE_DIR, gl_env(xvfb.display)});
+    std::string window = find_window(xvfb.display, "vostrel", &child, WINDOW_SECONDS);
+    ASSERT_NE(window, "") << no_window_report();
+    // The title's letters: the title's pale yellow, in the middle band of
+    // the game (the HUD's score, of the same colour, is above it).
+    auto title_box = [](const Image& image, int* pale, int* dark_beside) {
+        int left = image.width, right = -1;
+        *pale = *dark_beside = 0;
+        for (int y = 150; y < 390; y++)
+            for (int x = 3; x + 3 < image.width; x++) {
+                Rgb c = pixel(image, x, y);
+                if (!(c.r >= 243 && std::abs(c.g - 242) <= 12 && std::abs(c.b - 204) <= 12)) continue;
+                (*pale)++;
+                left = std::min(left, x);
+                right = std::max(right, x + 1);
+                for (int dx : {-3, 3}) {
+                    Rgb n = pixel(image, x + dx, y);
+                    *dark_beside += n.r < 60 && n.g < 50 && n.b < 40;
+                }
+            }
+        return std::pair<int, int>(left, right);
+    };
+    // The first frames on screen before the key: a press the loop has not
+    // started to poll for is missed.
+    for (int tries = 0; tries < 40; tries++) {
+        Image first = take_screenshot(xvfb.display, window);
+        if (first.width == 960 && not_black(first, 0, 0, 960, 540) > 0) break;
+        sleep_seconds(0.25);
+    }
+    // P held until the title shows, however slow the frames: the game
+    // pauses on the press, not while the key stays down.
+    ASSERT_TRUE(key_down(xvfb.display, window, "p"));
+    Image paused = {};
+    int pale = 0, dark = 0;
+    std::pair<int, int> box;
+    for (int tries = 0; tries < 80 && pale == 0; tries++) {
+        sleep_seconds(0.25);
+        paused = take_screenshot(xvfb.display, window);
+        if (paused.width == 960) box = title_box(paused, &pale, &dark);
+    }
+    ASSERT_TRUE(key_up(xvfb.display, "p"));
+    ASSERT_GT(pale, 100) << "no title on the paused game";
+    EXPECT_NEAR((box.first + box.second) * 0.5, 480.0, 3.0) << "title from " << box.first << " to " << box.second;
+    EXPECT_GT(dark, pale / 10) << "no outline beside the title's letters";
+    EXPECT_EQ(blocks_not_whole(paused, 0, 0, 3, 320, 180), 0);
+
+    ASSERT_TRUE(key_down(xvfb.display, window, "p"));
+    int pale_after = pale;
+    for (int tries = 0; tries < 80 && pale_after > 0; tries++) {
+        sleep_seconds(0.25);
+        Image resumed = take_screenshot(xvfb.display, window);
+        if (resumed.width == 960) title_box(resumed, &pale_after, &dark);
+    }
+    ASSERT_TRUE(key_up(xvfb.display, "p"));
+    EXPECT_EQ(pale_after, 0) << "the title stays after resuming";
+    ASSERT_TRUE(press_escape(xvfb.display, window));
+    ChildResult result = wait_child(&child, RUN_SECONDS);
+    EXPECT_TRUE(result.exited && result.status == 0) << describe(result);
 }
 
 namespace {
