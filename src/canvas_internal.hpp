@@ -73,6 +73,11 @@ struct CanvasQuads {
 };
 CanvasQuads canvas_take_quads(RenderBatch* batch, Texture texture, uint32_t quads);
 
+// Shades the draws of batch (a canvas batch) from now on with shading, or
+// with the canvas's own when shading is null. The caller draws what the
+// batch holds first: the batch holds no vertices.
+void canvas_use_shading(RenderBatch* batch, const CanvasShading* shading);
+
 // One triangle of texture through the quads' index stream; the corners in
 // order, each with its colour bits and texture coordinate.
 void canvas_write_triangle(RenderBatch* batch, Texture texture, const vec2 position[3], const uint32_t color[3],

@@ -8,6 +8,7 @@
 #include "batch.hpp"
 #include "canvas.hpp"
 #include "draw_state_internal.hpp"
+#include "effects_internal.hpp"
 #include "frame_internal.hpp"
 #include "init.hpp"
 #include "quad.hpp"
@@ -20,6 +21,7 @@
 // assets/ again.
 void reset_library_state(bool delete_gl_objects)
 {
+    release_effects(delete_gl_objects);
     for (uint64_t i = 0; i < batches.size; i++) {
         RenderBatch* batch = batches.data[i];
         if (delete_gl_objects) {
