@@ -78,7 +78,8 @@ Effect* create_effect(const char* name, const char* glsl, char* error, size_t er
 
 // create_effect from the file at path (named by its path), read as
 // compile_shader reads one, at most SHADER_SOURCE_LIMIT bytes; a file that
-// cannot be read, is longer, or holds a zero byte fails with that reason.
+// cannot be read, is longer, or holds a zero byte fails with that reason
+// and "[Effect N, path] Failed to load: reason".
 Effect* load_effect(const char* path, char* error, size_t error_size);
 
 // Builds the effect again from glsl: true, with the "Compiled successfully"
@@ -91,7 +92,8 @@ Effect* load_effect(const char* path, char* error, size_t error_size);
 bool reload_effect(Effect* e, const char* glsl, char* error, size_t error_size);
 
 // reload_effect from the file at path, read as load_effect reads it; a file
-// that cannot be read keeps the old program too.
+// that cannot be read keeps the old program too, with "[Effect N, name]
+// Failed to load, kept the previous program: reason".
 bool reload_effect_file(Effect* e, const char* path, char* error, size_t error_size);
 
 // Deletes the effect with the line "[Effect N, name] Deleted successfully".

@@ -42,6 +42,10 @@ const char* const BUILTIN_NAMES[BUILTIN_COUNT] = {"vostrel_surface_size", "vostr
 // textured batch's 0 to 31 and the canvas's 32 to 63.
 constexpr uint32_t EFFECT_FIRST_UNIT = CANVAS_FIRST_UNIT + CANVAS_MAX_UNITS;
 
+// The type an EffectUniform gives the names the library sets itself,
+// vostrel_time among them.
+constexpr uint32_t LIBRARY_UNIFORM = UINT32_MAX;
+
 struct EffectsState {
     tw_array<Effect*> live;
     Effect* current;
@@ -398,6 +402,12 @@ void resolve_uniform(const Effect* e, EffectUniform* u)
 {
     const uint32_t programs[FORM_COUNT] = {e->program, e->one_unit_program, e->colour_program};
     u->type = 0;
+    if (strncmp(u->name.data, "vostrel_", 8) == 0 || strncmp(u->name.data, "u_textures", 10) == 0 ||
+        is_canvas_sampler(u->name.data)) {
+        u->type = LIBRARY_UNIFORM;
+        for (int32_t& location : u->location) location = -1;
+        return;
+    }
     for (int form = 0; form < FORM_COUNT; form++) {
         u->location[form] = -1;
         const GLuint index = glGetProgramResourceIndex(programs[form], GL_UNIFORM, u->name.data);
@@ -445,16 +455,26 @@ EffectUniform* find_uniform(Effect* e, const char* name)
     return &e->uniforms.data[e->uniforms.size - 1];
 }
 
+const char* article(const char* noun)
+{
+    return strchr("aeiou", noun[0]) != nullptr ? "an" : "a";
+}
+
 // A misuse of a name, printed the first time only.
 void report_once(const Effect* e, EffectUniform* u, uint32_t setter_type)
 {
     if (u->reported) return;
     u->reported = true;
-    if (u->type == 0)
+    const char* type = type_name(u->type);
+    const char* setter = type_name(setter_type);
+    if (u->type == LIBRARY_UNIFORM)
+        printf("[Effect %d, %s] Uniform \"%s\" is the library's, set at every draw\n", e->id, e->name.data,
+               u->name.data);
+    else if (u->type == 0)
         printf("[Effect %d, %s] No uniform \"%s\" (not declared, or not used)\n", e->id, e->name.data, u->name.data);
     else
-        printf("[Effect %d, %s] Uniform \"%s\" is a %s, not a %s\n", e->id, e->name.data, u->name.data,
-               type_name(u->type), type_name(setter_type));
+        printf("[Effect %d, %s] Uniform \"%s\" is %s %s, not %s %s\n", e->id, e->name.data, u->name.data,
+               article(type), type, article(setter), setter);
 }
 
 void set_uniform(Effect* e, const char* name, uint32_t setter_type, const void* value, size_t size)
@@ -553,7 +573,7 @@ Effect* load_effect(const char* path, char* error, size_t error_size)
     if (!read_shader_text(path, &text, reason, sizeof reason)) {
         const int id = ++effects.last_id;
         write_error(error, error_size, reason);
-        print_failure(id, path, "Failed to compile", reason);
+        print_failure(id, path, "Failed to load", reason);
         return nullptr;
     }
     Effect* e = create_effect_from(path, text.data, ++effects.last_id, error, error_size);
@@ -597,7 +617,7 @@ bool reload_effect_file(Effect* e, const char* path, char* error, size_t error_s
     char reason[160];
     if (!read_shader_text(path, &text, reason, sizeof reason)) {
         write_error(error, error_size, reason);
-        print_failure(e->id, e->name.data, "Failed to compile, kept the previous program", reason);
+        print_failure(e->id, e->name.data, "Failed to load, kept the previous program", reason);
         return false;
     }
     const bool built = reload_effect(e, text.data, error, error_size);
@@ -700,9 +720,7 @@ void set_effect_texture(Effect* e, const char* name, Texture texture)
         return;
     }
     // Not a sampler of the program's own: say what it is, once.
-    EffectUniform* u = find_uniform(e, name);
-    if (u->type == GL_SAMPLER_2D) u->type = 0;  // one of the canvas's
-    report_once(e, u, GL_SAMPLER_2D);
+    report_once(e, find_uniform(e, name), GL_SAMPLER_2D);
 }
 
 void release_effects(bool delete_gl_objects)
