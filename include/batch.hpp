@@ -26,6 +26,10 @@ struct RenderBatch {
     BatchStats stats;
     void* data;                              // user data of the batch's kind
     void (*flush_callback)(RenderBatch* batch);  // runs on every flush, before the upload
+    // Bit i set: attribute i is a plain colour of four floats, which the
+    // blend modes that take premultiplied colour multiply by its alpha at
+    // the upload. Set by batch_add_colour_attrib.
+    uint32_t colour_attribs;
 };
 
 using BatchList = tw_array<RenderBatch*>;
@@ -35,6 +39,11 @@ extern BatchList batches;
 
 RenderBatch* create_batch(size_t vert_size, uint32_t max_verts);
 void batch_add_attrib(RenderBatch* batch, VertexAttrib attr);
+// batch_add_attrib for a colour of four floats (red, green, blue, alpha),
+// as the drawing functions take it: under BLEND_MULTIPLY and
+// BLEND_PREMULTIPLIED each flush multiplies its red, green and blue by its
+// alpha before the upload. At most 32 attributes are marked so.
+void batch_add_colour_attrib(RenderBatch* batch, VertexAttrib attr);
 void batch_bind_attribs(RenderBatch* batch);
 bool batch_needs_flush(RenderBatch* batch, uint32_t vertex_add);
 void flush_batch(RenderBatch* batch);

@@ -16,6 +16,7 @@
 #include "shaders.hpp"
 #include "tallow.hpp"
 #include "text.hpp"
+#include "texture_objects.hpp"
 #include "textures.hpp"
 #include "uniform_buffer.hpp"
 #include "vertex.hpp"

@@ -8,3 +8,20 @@
 // program and vertex array stay bound for the writes and flushes that follow
 // in the same frame. flush() and flush_batch() still unbind.
 void flush_batch_in_frame(RenderBatch* batch);
+
+// Draws every batch that holds vertices, in creation order, as
+// flush_batch_in_frame does: what a change to the state the batches are
+// drawn under does first, so that every vertex is drawn under the state it
+// was submitted under. Empty batches are left alone.
+void draw_pending_batches();
+
+// draw_pending_batches with flush_batch's closing unbinds: for a change
+// made outside a frame as well as inside one (a texture's filter or its
+// deletion).
+void flush_pending_batches();
+
+// Whether the flushes from now on multiply the colour attributes of each
+// vertex by their alpha (batch_add_colour_attrib): set by the draw state
+// under the blend modes that take premultiplied colour, after it has
+// drawn what the batches hold.
+void set_batch_colours_premultiplied(bool premultiplied);

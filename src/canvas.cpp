@@ -14,6 +14,8 @@
 #include "quad_lanes.hpp"
 #include "shaders.hpp"
 #include "tallow.hpp"
+#include "one_unit_program.hpp"
+#include "texture_objects_internal.hpp"
 #include "textures_internal.hpp"
 
 RenderBatch* canvas_batch = nullptr;

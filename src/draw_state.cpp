@@ -20,9 +20,7 @@
 #include "init.hpp"
 #include "log_internal.hpp"
 #include "tallow.hpp"
-#include "textures_internal.hpp"
-
-bool vertex_colours_premultiplied = false;
+#include "texture_objects_internal.hpp"
 
 namespace {
 
@@ -81,20 +79,7 @@ void apply_blend_mode(int mode)
 {
     const BlendFactors& f = state.in_target ? TARGET_BLEND[mode] : WINDOW_BLEND[mode];
     glBlendFuncSeparate(f.rgb_source, f.rgb_destination, f.alpha_source, f.alpha_destination);
-    vertex_colours_premultiplied = takes_premultiplied_colour(mode);
-}
-
-// What every state change does first: draw what the batches hold, so that
-// it is drawn under the state it was submitted under. Empty batches are
-// left alone: a change with nothing pending draws nothing. The programs and
-// vertex arrays stay bound, as for the flushes of full batches; flush()
-// unbinds at the end of the frame.
-void draw_pending_batches()
-{
-    for (uint64_t i = 0; i < batches.size; i++) {
-        RenderBatch* batch = batches.data[i];
-        if (batch->vertex_count > 0) flush_batch_in_frame(batch);
-    }
+    set_batch_colours_premultiplied(takes_premultiplied_colour(mode));
 }
 
 // Render targets alive, indexed by framebuffer name.
@@ -234,24 +219,6 @@ GLuint present_matrices = 0;
         assert((target) != NULL && function ": target is null");                                \
         assert(target_is_live(target) && function ": render target was destroyed or never made"); \
     } while (0)
-
-void premultiply_vertex_colours(RenderBatch* batch)
-{
-    if (batch->layout.size < 2) return;
-    VertexAttrib first = batch->layout.data[0];
-    VertexAttrib colour = batch->layout.data[1];
-    if (colour.type != GL_FLOAT || colour.count != 4 || colour.size != sizeof(float)) return;
-    size_t offset = static_cast<size_t>(first.count) * first.size;
-    auto* vertex = static_cast<unsigned char*>(batch->vertices) + offset;
-    for (uint32_t i = 0; i < batch->vertex_count; i++, vertex += batch->vertex_size) {
-        float c[4];
-        memcpy(c, vertex, sizeof c);
-        c[0] *= c[3];
-        c[1] *= c[3];
-        c[2] *= c[3];
-        memcpy(vertex, c, sizeof c);
-    }
-}
 
 void set_blend_mode(int mode)
 {
@@ -459,5 +426,5 @@ void forget_draw_state(bool delete_gl_objects)
     present_matrices = 0;
     tw_array_free(&live_targets);
     state = {};
-    vertex_colours_premultiplied = false;
+    set_batch_colours_premultiplied(false);
 }

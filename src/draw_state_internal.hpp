@@ -1,16 +1,7 @@
-// What the batches and the window events use of the draw state.
+// What the window events use of the draw state.
 #pragma once
 
-#include "batch.hpp"
 #include "init.hpp"
-
-// True under the blend modes that take premultiplied colour: every flush
-// then multiplies the colour of each vertex (its attribute at location 1,
-// four floats: Color, Tint) by its alpha before the upload. The state
-// changes only after the batches are drawn, so all the vertices a flush
-// finds were written under the mode current then.
-extern bool vertex_colours_premultiplied;
-void premultiply_vertex_colours(RenderBatch* batch);
 
 // The framebuffer-size callback's part: true when the window's viewport is
 // to be set now; false while a render target is drawn into, the size kept

@@ -159,12 +159,22 @@ static bool png_run(const unsigned char* bytes, size_t size, ImageHeader* header
 // bound decodes in about half a second at the default.
 static constexpr int JPEG_MAX_SCANS = 500;
 static constexpr uint64_t JPEG_PASSES_OF_THE_LIMIT = 16;
-static uint64_t jpeg_max_scan_pixels = JPEG_PASSES_OF_THE_LIMIT * 8192 * 8192;
+static uint64_t pixel_limit = IMAGE_DEFAULT_PIXEL_LIMIT;
 
 void set_image_decode_pixel_limit(uint64_t pixels)
 {
-    bool overflows = pixels > UINT64_MAX / JPEG_PASSES_OF_THE_LIMIT;
-    jpeg_max_scan_pixels = overflows ? UINT64_MAX : JPEG_PASSES_OF_THE_LIMIT * pixels;
+    pixel_limit = pixels;
+}
+
+uint64_t image_decode_pixel_limit()
+{
+    return pixel_limit;
+}
+
+static uint64_t jpeg_max_scan_pixels()
+{
+    bool overflows = pixel_limit > UINT64_MAX / JPEG_PASSES_OF_THE_LIMIT;
+    return overflows ? UINT64_MAX : JPEG_PASSES_OF_THE_LIMIT * pixel_limit;
 }
 
 struct JpegErrors {
@@ -211,10 +221,10 @@ static void jpeg_count_scans(j_common_ptr jpeg)
         jpeg_refused(jpeg, text);
     }
     uint64_t area = uint64_t{decoder->image_width} * decoder->image_height;
-    if (static_cast<uint64_t>(decoder->input_scan_number) * area > jpeg_max_scan_pixels) {
+    if (static_cast<uint64_t>(decoder->input_scan_number) * area > jpeg_max_scan_pixels()) {
         snprintf(text, sizeof text, "JPEG has %d scans of %llu pixels, more than %llu scan pixels",
                  decoder->input_scan_number, static_cast<unsigned long long>(area),
-                 static_cast<unsigned long long>(jpeg_max_scan_pixels));
+                 static_cast<unsigned long long>(jpeg_max_scan_pixels()));
         jpeg_refused(jpeg, text);
     }
 }

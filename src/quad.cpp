@@ -29,7 +29,7 @@ RenderBatch* create_quad_batch()
     batch->shader = load_shader_program(vertex, fragment, 0u);
 
     batch_add_attrib(batch, {GL_FLOAT, sizeof(float), 3});  // Position
-    batch_add_attrib(batch, {GL_FLOAT, sizeof(float), 4});  // Color
+    batch_add_colour_attrib(batch, {GL_FLOAT, sizeof(float), 4});  // Color
     batch_bind_attribs(batch);
     return batch;
 }

@@ -23,7 +23,7 @@
 #include "tallow.hpp"
 #include "text_internal.hpp"
 #include "textures.hpp"
-#include "textures_internal.hpp"
+#include "texture_objects_internal.hpp"
 
 // A glyph as its atlas holds it: a rectangle of one page, and where that
 // rectangle lies from the pen on the baseline (left, top: y up, as

@@ -69,7 +69,7 @@ TEST_P(CanvasMisuse, AbortsWithTheMissingCallNamed)
     EXPECT_FALSE(result.exited) << describe(result);
     EXPECT_EQ(result.signal, SIGABRT) << describe_end(result);
     EXPECT_EQ(result.out, "");
-    const std::string file = std::string(m.function) == "vec2 texture_size(Texture)" ? "textures" : "canvas";
+    const std::string file = std::string(m.function) == "vec2 texture_size(Texture)" ? "texture_objects" : "canvas";
     // glibc names the program by the last part of its path.
     const std::string program = CANVAS_PROBE.substr(CANVAS_PROBE.rfind('/') + 1);
     const std::regex report("^" + escaped(program) + ": [^:]*src/" + file + R"(\.cpp:[0-9]+: )" +

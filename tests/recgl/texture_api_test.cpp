@@ -354,7 +354,7 @@ TEST_F(TextureApiDeathTest, UsingADestroyedOrUnmadeTextureAborts)
     destroy_texture(id);
     const auto names_it = [](const char* function) {
         return AllOf(HasSubstr("texture_is_live(id)"), HasSubstr(std::string(function) + ": texture was destroyed or never made"),
-                     HasSubstr("src/textures.cpp"));
+                     HasSubstr("src/texture_objects.cpp"));
     };
     EXPECT_EXIT(texture_size(id), KilledBySignal(SIGABRT), names_it("texture_size"));
     EXPECT_EXIT(set_texture_filter(id, TEXTURE_FILTER_NEAREST), KilledBySignal(SIGABRT), names_it("set_texture_filter"));

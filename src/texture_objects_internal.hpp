@@ -1,0 +1,49 @@
+// What the library's batches and fonts use of the texture objects and no
+// program needs: making them, filling them, and the units they are bound to.
+#pragma once
+
+#include <cstdint>
+
+#include <glad/gl.h>
+
+#include "image_decode.hpp"
+#include "texture_objects.hpp"
+
+// A new texture object as the library's textures start: clamped at its
+// edges, filter (GL_LINEAR or GL_NEAREST) for both minifying and
+// magnifying; no storage yet, not known to texture_size.
+GLuint create_texture_object(GLint filter);
+
+// One level of RGBA8 storage, filled once from rows top row first, and the
+// texture known to texture_size and destroy_texture from then on.
+void upload_texture(GLuint id, int width, int height, const unsigned char* rgba);
+
+// A new RGBA8 texture of width x height texels, transparent black, filtered
+// by nearest texel and known to texture_size and destroy_texture like every
+// other; no log line. The size is checked by the caller.
+Texture create_blank_texture(int width, int height);
+
+// The log line of a texture that cannot be made, then the end of the
+// process with status 255.
+[[noreturn]] void texture_load_failed(GLuint id, const char* path, const char* reason);
+
+// Reads and decodes the image file at path into RGBA pixels, top row
+// first, within GL_MAX_TEXTURE_SIZE and the pixel limit. Returns null with
+// the header in *header and the pixels in *rgba (the caller frees them),
+// or the reason to refuse the file, written to reason (IMAGE_REASON_SIZE
+// bytes) where it has values.
+const char* load_image_pixels(const char* path, ImageHeader* header, unsigned char** rgba, char* reason);
+
+// The units the library's batches bind, at most 32 (the samplers of their
+// fragment shaders).
+constexpr uint32_t LIBRARY_TEXTURE_UNITS = 32;
+
+// The texture each unit was last given by the library.
+extern Texture unit_textures[LIBRARY_TEXTURE_UNITS];
+
+// glBindTextureUnit, remembered.
+inline void bind_texture_unit(uint32_t unit, Texture texture)
+{
+    unit_textures[unit % LIBRARY_TEXTURE_UNITS] = texture;
+    glBindTextureUnit(unit, texture);
+}
