@@ -1,7 +1,7 @@
 // Window events: the viewport follows the framebuffer, Escape closes.
 #pragma once
 
-#include "init.hpp"
+#include "window.hpp"
 
 void framebuffer_size_callback(Window window, int width, int height);
 void process_input(Window window);

@@ -1,10 +1,7 @@
 // Windowing library start-up, the window and its OpenGL context.
 #pragma once
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-
-using Window = GLFWwindow*;
+#include "window.hpp"
 
 // True once the windowing library is initialised and the context hints set.
 extern bool gl_initialized;

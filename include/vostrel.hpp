@@ -21,3 +21,4 @@
 #include "uniform_buffer.hpp"
 #include "vertex.hpp"
 #include "vmath.hpp"
+#include "window.hpp"

@@ -11,7 +11,7 @@
 #include "batch_internal.hpp"
 #include "canvas_shaders.hpp"
 #include "gl_loaded.hpp"
-#include "quad_lanes.hpp"
+#include "quad_internal.hpp"
 #include "shaders.hpp"
 #include "tallow.hpp"
 #include "one_unit_program.hpp"
@@ -80,7 +80,7 @@ RenderBatch* create_canvas_batch()
     RenderBatch* batch = create_batch(sizeof(TextureQuadVertex), CANVAS_MAX_VERTICES);
 
     static char fragment_text[CANVAS_FRAGMENT_TEXT_SIZE];
-    canvas_fragment_text(fragment_text, false);
+    canvas_fragment_text(fragment_text, false, CANVAS_FIRST_UNIT, CANVAS_MAX_UNITS);
     // Fragment first, as the other batches compile theirs.
     uint32_t fragment = compile_shader_text(CANVAS_FRAGMENT_NAME, fragment_text, GL_FRAGMENT_SHADER);
     uint32_t vertex = compile_shader_text(CANVAS_VERTEX_NAME, CANVAS_VERTEX_TEXT, GL_VERTEX_SHADER);

@@ -16,6 +16,7 @@
 #include "camera.hpp"
 #include "canvas.hpp"
 #include "draw_state_internal.hpp"
+#include "events_internal.hpp"
 #include "gl_loaded.hpp"
 #include "init.hpp"
 #include "log_internal.hpp"
@@ -212,6 +213,38 @@ GLuint present_matrices = 0;
     exit(-1);
 }
 
+// The framebuffer-size callback's part: true when the window's viewport is
+// to be set now; false while a render target is drawn into, the size kept
+// for end_render_target.
+bool window_viewport_follows(int width, int height)
+{
+    if (!state.in_target) return true;
+    state.window_viewport[0] = 0;
+    state.window_viewport[1] = 0;
+    state.window_viewport[2] = width;
+    state.window_viewport[3] = height;
+    return false;
+}
+
+// After the window's viewport became width x height pixels: the window's
+// scissor, if one is set, put back in its place in window units (its
+// pixels when the window is not given).
+void window_scissor_follows(Window window, int width, int height)
+{
+    if (!state.window_scissor.on) return;
+    WindowSize size = {width, height, width, height};
+    if (window != nullptr) glfwGetWindowSize(window, &size.width, &size.height);
+    window_scissor_box(&state.window_scissor, size);
+    apply_scissor_box(state.window_scissor);
+}
+
+// A resize changes what the two above keep only once a target is drawn
+// into or a scissor is set: from then on the window events call them.
+void follow_framebuffer_size()
+{
+    set_framebuffer_size_followers({window_viewport_follows, window_scissor_follows});
+}
+
 }  // namespace
 
 #define assert_target_usable(target, function)                                                  \
@@ -272,6 +305,7 @@ void begin_render_target(RenderTarget* target)
     assert(!state.in_target &&
            "begin_render_target: a render target is drawn into already, end_render_target() first (no nesting)");
     draw_pending_batches();
+    follow_framebuffer_size();
 
     glGetIntegerv(GL_VIEWPORT, state.window_viewport);
     glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 0, &state.window_matrices);
@@ -335,6 +369,7 @@ void set_scissor(vec4 rect)
         return;
     }
     draw_pending_batches();
+    follow_framebuffer_size();
     if (!scissor->on) glEnable(GL_SCISSOR_TEST);
     *scissor = next;
     apply_scissor_box(next);
@@ -348,25 +383,6 @@ void clear_scissor()
     draw_pending_batches();
     glDisable(GL_SCISSOR_TEST);
     *scissor = {};
-}
-
-bool window_viewport_follows(int width, int height)
-{
-    if (!state.in_target) return true;
-    state.window_viewport[0] = 0;
-    state.window_viewport[1] = 0;
-    state.window_viewport[2] = width;
-    state.window_viewport[3] = height;
-    return false;
-}
-
-void window_scissor_follows(Window window, int width, int height)
-{
-    if (!state.window_scissor.on) return;
-    WindowSize size = {width, height, width, height};
-    if (window != nullptr) glfwGetWindowSize(window, &size.width, &size.height);
-    window_scissor_box(&state.window_scissor, size);
-    apply_scissor_box(state.window_scissor);
 }
 
 void present_render_target(RenderTarget* target)

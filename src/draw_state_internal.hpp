@@ -1,17 +1,5 @@
-// What the window events use of the draw state.
+// What the test support uses of the draw state.
 #pragma once
-
-#include "init.hpp"
-
-// The framebuffer-size callback's part: true when the window's viewport is
-// to be set now; false while a render target is drawn into, the size kept
-// for end_render_target.
-bool window_viewport_follows(int width, int height);
-
-// After the window's viewport became width x height pixels: the window's
-// scissor, if one is set, put back in its place in window units (its
-// pixels when the window is not given).
-void window_scissor_follows(Window window, int width, int height);
 
 // Back to the state of a fresh process (BLEND_ALPHA, the window, no
 // scissor, no target alive), for a context that starts over; deletes the

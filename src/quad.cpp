@@ -8,7 +8,7 @@
 #include "assets_internal.hpp"
 #include "batch_internal.hpp"
 #include "gl_loaded.hpp"
-#include "quad_lanes.hpp"
+#include "quad_internal.hpp"
 #include "shaders.hpp"
 
 RenderBatch* quad_batch = nullptr;

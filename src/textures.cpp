@@ -11,7 +11,7 @@
 #include "image_decode.hpp"
 #include "log_internal.hpp"
 #include "one_unit_program.hpp"
-#include "quad_lanes.hpp"
+#include "quad_internal.hpp"
 #include "shaders.hpp"
 #include "shaders_internal.hpp"
 #include "tallow.hpp"

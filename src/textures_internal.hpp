@@ -1,8 +1,37 @@
-// What the canvas uses of the textured batch and no program needs.
+// What the canvas uses of the textured batch and no program needs: the
+// textured vertex's layout and its writer.
 #pragma once
 
+#include <cstddef>
+
 #include "batch.hpp"
+#include "quad_lanes.hpp"
+#include "textures.hpp"
 
 // The vertex layout of TextureQuadVertex (position, tint, texcoord,
 // texture id) added to a batch and bound.
 void bind_texture_quad_attribs(RenderBatch* batch);
+
+// Per vertex one store of the corner's lanes, one of the tint over the
+// unused lane, and one of the tint's alpha again with the texture
+// coordinate and the unit, so that no store reaches past the vertex.
+inline void write_texture_vertex(unsigned char* out, QuadLanes corner, QuadLanes rgba, QuadLanes tail)
+{
+    store_lanes(out, corner);
+    store_lanes(out + offsetof(TextureQuadVertex, Tint), rgba);
+    store_lanes(out + offsetof(TextureQuadVertex, TexCoord) - sizeof(float), tail);
+}
+
+// The six vertices of a textured quad at out: its corners, its tint, the
+// corners' texture coordinates and the unit number every vertex carries.
+inline void write_texture_vertices(unsigned char* out, QuadCorners q, vec4 tint, float unit, QuadTexCoords uv)
+{
+    const QuadLanes rgba = lanes_of(tint);
+    const QuadLanes ends = __builtin_shufflevector(rgba, QuadLanes{0.0f, 0.0f, 0.0f, unit}, 3, 4, 5, 7);
+    write_texture_vertex(out + 0 * sizeof(TextureQuadVertex), q.c0, rgba, alpha_uv_unit(ends, uv.c0));
+    write_texture_vertex(out + 1 * sizeof(TextureQuadVertex), q.c1, rgba, alpha_uv_unit(ends, uv.c1));
+    write_texture_vertex(out + 2 * sizeof(TextureQuadVertex), q.c2, rgba, alpha_uv_unit(ends, uv.c2));
+    write_texture_vertex(out + 3 * sizeof(TextureQuadVertex), q.c0, rgba, alpha_uv_unit(ends, uv.c0));
+    write_texture_vertex(out + 4 * sizeof(TextureQuadVertex), q.c2, rgba, alpha_uv_unit(ends, uv.c2));
+    write_texture_vertex(out + 5 * sizeof(TextureQuadVertex), q.c3, rgba, alpha_uv_unit(ends, uv.c3));
+}

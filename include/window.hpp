@@ -1,0 +1,8 @@
+// The window: the windowing library's handle, under the name the library's
+// functions take it by.
+#pragma once
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+using Window = GLFWwindow*;
