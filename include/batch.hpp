@@ -8,6 +8,8 @@
 #include "tallow.hpp"
 #include "vertex.hpp"
 
+namespace vostrel {
+
 struct BatchStats {
     uint32_t draw_calls;
     uint32_t total_verts;
@@ -48,3 +50,9 @@ void batch_bind_attribs(RenderBatch* batch);
 bool batch_needs_flush(RenderBatch* batch, uint32_t vertex_add);
 void flush_batch(RenderBatch* batch);
 void flush();
+
+}  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

@@ -7,6 +7,8 @@
 #include "init.hpp"
 #include "vmath.hpp"
 
+namespace vostrel {
+
 enum CAMERA_PROJECTION {
     CAMERA_ORTHOGRAPHIC = 0,  // window units, y growing downward
     CAMERA_PERSPECTIVE = 1,   // 45 degrees vertical, near 0.1, far 100
@@ -39,3 +41,9 @@ void update_camera_for_size(Camera* camera, int width, int height);
 // target's texture, which draw_texture shows at the top, so what is drawn
 // into the target comes out upright when the target is drawn.
 void update_camera_for_target(Camera* camera, int width, int height);
+
+}  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

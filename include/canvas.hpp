@@ -10,6 +10,8 @@
 #include "textures.hpp"
 #include "vmath.hpp"
 
+namespace vostrel {
+
 // Texture units one canvas draw may use; the fragment shader declares one
 // sampler for each.
 inline constexpr uint32_t CANVAS_MAX_UNITS = 32;
@@ -94,3 +96,9 @@ void canvas_circle(vec2 centre, float radius, vec4 color);
 // A ring thickness wide, centred on the circle of radius: from radius -
 // thickness / 2 (at least 0) to radius + thickness / 2.
 void canvas_circle_outline(vec2 centre, float radius, float thickness, vec4 color);
+
+}  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+
+namespace vostrel {
 
 // A growable array. A zero-filled record is an empty array. Elements are
 // stored by value; the storage grows to capacity * 2 + 1 when full and never
@@ -64,8 +67,6 @@ void tw_read_file(const char* filename, tw_string* buffer);
 bool tw_read_file_at_most(const char* filename, tw_string* buffer, uint64_t limit);
 
 #ifdef TALLOW_IMPLEMENTATION
-
-#include <cstdio>
 
 void tw_out_of_memory(size_t count, size_t elem_size)
 {
@@ -136,4 +137,10 @@ bool tw_read_file_at_most(const char* filename, tw_string* buffer, uint64_t limi
     return within;
 }
 
+#endif
+
+}  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
 #endif

@@ -7,6 +7,8 @@
 
 #include "vmath.hpp"
 
+namespace vostrel {
+
 using Texture = uint32_t;
 
 // The most pixels (width x height) an image loaded by load_texture may
@@ -42,3 +44,9 @@ vec2 texture_size(Texture id);
 // texture_size, set_texture_filter and destroy_texture assert on it;
 // drawing with it draws nothing useful and is not checked.
 void destroy_texture(Texture id);
+
+}  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

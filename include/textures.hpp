@@ -11,6 +11,8 @@
 #include "texture_objects.hpp"
 #include "vmath.hpp"
 
+namespace vostrel {
+
 struct TextureQuadVertex {
     vec3 Position;
     vec4 Tint;
@@ -60,3 +62,9 @@ void draw_texture_region(Texture id, vec4 region, vec2 pos, vec2 size, vec4 tint
 void draw_texture_region_trans(Texture id, vec4 region, mat4 transform, vec4 tint);
 void batch_draw_texture_region(RenderBatch* batch, Texture texture, vec4 region, mat4 transform, vec4 color);
 void texture_flush_callback(RenderBatch* batch);
+
+}  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

@@ -8,6 +8,8 @@
 #include "gl_loaded.hpp"
 #include "renderer_internal.hpp"
 
+namespace vostrel {
+
 BatchList batches = {};
 
 // True while the blend mode takes premultiplied colour.
@@ -156,3 +158,5 @@ void flush_pending_batches()
         if (batch->vertex_count > 0) flush_batch(batch);
     }
 }
+
+}  // namespace vostrel

@@ -3,6 +3,8 @@
 
 #include "batch.hpp"
 
+namespace vostrel {
+
 // The flush a drawing function makes when the batch is full or out of
 // texture units: flush_batch without its closing unbinds, so the batch's
 // program and vertex array stay bound for the writes and flushes that follow
@@ -25,3 +27,5 @@ void flush_pending_batches();
 // under the blend modes that take premultiplied colour, after it has
 // drawn what the batches hold.
 void set_batch_colours_premultiplied(bool premultiplied);
+
+}  // namespace vostrel

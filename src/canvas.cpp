@@ -18,6 +18,8 @@
 #include "texture_objects_internal.hpp"
 #include "textures_internal.hpp"
 
+namespace vostrel {
+
 RenderBatch* canvas_batch = nullptr;
 
 // CANVAS_MAX_VERTICES: 65,536 vertices of 40 bytes hold 10,922 quads (the
@@ -382,3 +384,5 @@ void canvas_circle_outline(vec2 centre, float radius, float thickness, vec4 colo
         canvas_quad(canvas_batch, white, q, [q] { return q; }, color, WHOLE_TEXTURE);
     }
 }
+
+}  // namespace vostrel

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdio>
 
+namespace vostrel {
+
 // The names its log lines give the two shaders.
 inline constexpr const char* CANVAS_FRAGMENT_NAME = "canvas.frag";
 inline constexpr const char* CANVAS_VERTEX_NAME = "canvas.vert";
@@ -123,3 +125,5 @@ inline void canvas_fragment_text(char (&out)[CANVAS_FRAGMENT_TEXT_SIZE], bool un
                         unit, unit));
     append(snprintf(out + used, sizeof out - used, "%s", CANVAS_FRAGMENT_TAIL));
 }
+
+}  // namespace vostrel

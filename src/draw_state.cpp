@@ -23,6 +23,8 @@
 #include "tallow.hpp"
 #include "texture_objects_internal.hpp"
 
+namespace vostrel {
+
 namespace {
 
 // A scissor rectangle as set (in the surface's units, y down) and as given
@@ -444,3 +446,5 @@ void forget_draw_state(bool delete_gl_objects)
     state = {};
     set_batch_colours_premultiplied(false);
 }
+
+}  // namespace vostrel

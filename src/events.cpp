@@ -4,6 +4,8 @@
 
 #include "events_internal.hpp"
 
+namespace vostrel {
+
 static FramebufferSizeFollowers followers = {};
 
 void set_framebuffer_size_followers(FramebufferSizeFollowers next)
@@ -22,3 +24,5 @@ void process_input(Window window)
 {
     if (glfwGetKey(window, GLFW_KEY_ESCAPE) == GLFW_PRESS) glfwSetWindowShouldClose(window, GLFW_TRUE);
 }
+
+}  // namespace vostrel

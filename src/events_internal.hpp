@@ -3,6 +3,8 @@
 
 #include "window.hpp"
 
+namespace vostrel {
+
 // The draw state's part in a resize of the window's framebuffer, set by
 // the draw state, which the events stand below. Either may be null.
 struct FramebufferSizeFollowers {
@@ -12,3 +14,5 @@ struct FramebufferSizeFollowers {
     void (*after_viewport)(Window window, int width, int height);
 };
 void set_framebuffer_size_followers(FramebufferSizeFollowers followers);
+
+}  // namespace vostrel

@@ -41,6 +41,8 @@ static void* stb_zeroed_malloc(size_t size)
 #define STBI_FREE(block) free(block)
 #include <stb_image.h>
 
+namespace vostrel {
+
 static bool failed(char* reason, const char* text)
 {
     snprintf(reason, IMAGE_REASON_SIZE, "%s", text);
@@ -790,3 +792,5 @@ bool decode_image(const unsigned char* bytes, size_t size, ImageHeader* header, 
     }
     return failed(reason, "unknown image type");
 }
+
+}  // namespace vostrel

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vostrel {
+
 enum ImageFormat { IMAGE_PNG, IMAGE_JPEG, IMAGE_BMP, IMAGE_GIF, IMAGE_PNM, IMAGE_TGA };
 
 struct ImageHeader {
@@ -57,3 +59,5 @@ bool image_file_holds_pixels(const unsigned char* bytes, size_t size, const Imag
 // past the end of the file (a decoder asking for them is refused, never
 // given zeros); rgba may then hold part of the image.
 bool decode_image(const unsigned char* bytes, size_t size, ImageHeader* header, unsigned char* rgba, char* reason);
+
+}  // namespace vostrel

@@ -5,6 +5,8 @@
 #include "shaders_internal.hpp"
 #include "tallow.hpp"
 
+namespace vostrel {
+
 uint32_t build_one_unit_program(const char* vertex_text, const char* fragment_text)
 {
     tw_string one_unit_text = {};
@@ -21,3 +23,5 @@ void settle_one_unit_program(RenderBatch* batch, uint32_t program, uint32_t one_
     if (!one_texture) glUseProgram(program);
     batch->shader = program;
 }
+
+}  // namespace vostrel

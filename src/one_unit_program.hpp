@@ -9,6 +9,8 @@
 #include "batch.hpp"
 #include "texture_objects_internal.hpp"
 
+namespace vostrel {
+
 // The one-unit form of a program (its fragment text built with
 // VOSTREL_ONE_UNIT defined), with no log line; 0 when it cannot be built.
 uint32_t build_one_unit_program(const char* vertex_text, const char* fragment_text);
@@ -45,3 +47,5 @@ inline void note_unit_texture(RenderBatch* batch, uint32_t program, uint32_t one
     else if (texture != unit_textures[0])
         leave_one_unit_program(batch, program, one_unit_program);
 }
+
+}  // namespace vostrel

@@ -11,6 +11,8 @@
 #include "quad_internal.hpp"
 #include "shaders.hpp"
 
+namespace vostrel {
+
 RenderBatch* quad_batch = nullptr;
 
 void setup_quads()
@@ -106,3 +108,5 @@ void batch_draw_quad(RenderBatch* batch, mat4 transform, vec4 color)
     if (batch_needs_flush_inline(batch, 6)) return flush_then_write_transformed(batch, transform, color);
     write_quad(batch, quad_transform_corners(transform), color);
 }
+
+}  // namespace vostrel

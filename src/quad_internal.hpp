@@ -7,6 +7,8 @@
 #include "quad_lanes.hpp"
 #include "vmath.hpp"
 
+namespace vostrel {
+
 constexpr bool same_vec3(vec3 a, vec3 b)
 {
     return a.x == b.x && a.y == b.y && a.z == b.z;
@@ -44,3 +46,5 @@ inline QuadCorners quad_rect_corners(vec2 pos, vec2 size)
             rect_corner(scale, offset, quad_vertex_positions[2]),
             rect_corner(scale, offset, quad_vertex_positions[5])};
 }
+
+}  // namespace vostrel

@@ -13,6 +13,8 @@
 #include "batch.hpp"
 #include "vmath.hpp"
 
+namespace vostrel {
+
 // The test of batch_needs_flush, inline: as a call, it and the register
 // spills around it cost about as much as writing the vertices. A test
 // keeps the two in step.
@@ -146,3 +148,5 @@ inline QuadTexCoords region_texcoords(vec4 region)
             middle_lanes(__builtin_shufflevector(r, r, 0, 2, 1, 0)),   // u1 v0
             middle_lanes(__builtin_shufflevector(r, r, 0, 2, 3, 0))};  // u1 v1
 }
+
+}  // namespace vostrel

@@ -3,5 +3,9 @@
 
 #include <cstdint>
 
+namespace vostrel {
+
 // renderer_draw without its closing unbind: vao stays bound.
 void renderer_draw_keeping_bound(uint32_t vao, int count);
+
+}  // namespace vostrel

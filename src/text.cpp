@@ -25,6 +25,8 @@
 #include "textures.hpp"
 #include "texture_objects_internal.hpp"
 
+namespace vostrel {
+
 // A glyph as its atlas holds it: a rectangle of one page, and where that
 // rectangle lies from the pen on the baseline (left, top: y up, as
 // FreeType gives them).
@@ -721,3 +723,5 @@ FontCacheStats font_cache_stats(const Font* font)
     return {static_cast<uint32_t>(state->texts.size), static_cast<uint32_t>(state->pages.size), rasterized,
             static_cast<uint32_t>(state->page_side)};
 }
+
+}  // namespace vostrel

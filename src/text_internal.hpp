@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vostrel {
+
 // Room for every failure reason of a font.
 inline constexpr size_t FONT_REASON_SIZE = 256;
 
@@ -26,3 +28,5 @@ struct FontCacheStats {
 };
 struct Font;
 FontCacheStats font_cache_stats(const Font* font);
+
+}  // namespace vostrel

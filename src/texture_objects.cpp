@@ -17,6 +17,8 @@
 #include "tallow.hpp"
 #include "texture_objects_internal.hpp"
 
+namespace vostrel {
+
 static_assert(DEFAULT_IMAGE_PIXEL_LIMIT == IMAGE_DEFAULT_PIXEL_LIMIT, "one default pixel limit");
 
 Texture unit_textures[LIBRARY_TEXTURE_UNITS] = {};
@@ -256,3 +258,5 @@ void destroy_texture(Texture id)
         if (held == id) held = 0;
     texture_records.data[id].live = false;
 }
+
+}  // namespace vostrel

@@ -9,6 +9,8 @@
 #include "image_decode.hpp"
 #include "texture_objects.hpp"
 
+namespace vostrel {
+
 // A new texture object as the library's textures start: clamped at its
 // edges, filter (GL_LINEAR or GL_NEAREST) for both minifying and
 // magnifying; no storage yet, not known to texture_size.
@@ -47,3 +49,5 @@ inline void bind_texture_unit(uint32_t unit, Texture texture)
     unit_textures[unit % LIBRARY_TEXTURE_UNITS] = texture;
     glBindTextureUnit(unit, texture);
 }
+
+}  // namespace vostrel

@@ -18,6 +18,8 @@
 #include "texture_objects_internal.hpp"
 #include "textures_internal.hpp"
 
+namespace vostrel {
+
 RenderBatch* texture_quad_batch = nullptr;
 int32_t max_textures = 0;
 
@@ -238,3 +240,5 @@ void texture_flush_callback(RenderBatch* batch)
     data->texture_index = 0.0f;
     settle_one_unit_program(batch, data->program, data->one_unit_program, units_hold_one_texture(units));
 }
+
+}  // namespace vostrel

@@ -8,6 +8,8 @@
 #include "quad_lanes.hpp"
 #include "textures.hpp"
 
+namespace vostrel {
+
 // The vertex layout of TextureQuadVertex (position, tint, texcoord,
 // texture id) added to a batch and bound.
 void bind_texture_quad_attribs(RenderBatch* batch);
@@ -35,3 +37,5 @@ inline void write_texture_vertices(unsigned char* out, QuadCorners q, vec4 tint,
     write_texture_vertex(out + 4 * sizeof(TextureQuadVertex), q.c2, rgba, alpha_uv_unit(ends, uv.c2));
     write_texture_vertex(out + 5 * sizeof(TextureQuadVertex), q.c3, rgba, alpha_uv_unit(ends, uv.c3));
 }
+
+}  // namespace vostrel
