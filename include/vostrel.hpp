@@ -12,6 +12,7 @@
 #include "init.hpp"
 #include "log.hpp"
 #include "quad.hpp"
+#include "release.hpp"
 #include "renderer.hpp"
 #include "shaders.hpp"
 #include "tallow.hpp"

@@ -159,4 +159,22 @@ void flush_pending_batches()
     }
 }
 
+void release_batches(bool delete_gl_objects)
+{
+    for (uint64_t i = 0; i < batches.size; i++) {
+        RenderBatch* batch = batches.data[i];
+        if (delete_gl_objects) {
+            glDeleteBuffers(1, &batch->vbo);
+            glDeleteVertexArrays(1, &batch->vao);
+            glDeleteProgram(batch->shader);
+        }
+        free(batch->vertices);
+        tw_array_free(&batch->layout);
+        free(batch->data);
+        free(batch);
+    }
+    tw_array_free(&batches);
+    colours_premultiplied = false;
+}
+
 }  // namespace vostrel

@@ -28,4 +28,10 @@ void flush_pending_batches();
 // drawn what the batches hold.
 void set_batch_colours_premultiplied(bool premultiplied);
 
+// For the release of the renderer, after each kind of batch has released
+// what its data holds: every batch freed with its vertices, layout and
+// data, and with its buffer, vertex array and program when
+// delete_gl_objects; the registry empty.
+void release_batches(bool delete_gl_objects);
+
 }  // namespace vostrel

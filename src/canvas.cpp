@@ -9,6 +9,7 @@
 #include <glad/gl.h>
 
 #include "batch_internal.hpp"
+#include "canvas_internal.hpp"
 #include "canvas_shaders.hpp"
 #include "gl_loaded.hpp"
 #include "quad_internal.hpp"
@@ -81,7 +82,7 @@ RenderBatch* create_canvas_batch()
     assert_gl_loaded();
     RenderBatch* batch = create_batch(sizeof(TextureQuadVertex), CANVAS_MAX_VERTICES);
 
-    static char fragment_text[CANVAS_FRAGMENT_TEXT_SIZE];
+    char fragment_text[CANVAS_FRAGMENT_TEXT_SIZE];
     canvas_fragment_text(fragment_text, false, CANVAS_FIRST_UNIT, CANVAS_MAX_UNITS);
     // Fragment first, as the other batches compile theirs.
     uint32_t fragment = compile_shader_text(CANVAS_FRAGMENT_NAME, fragment_text, GL_FRAGMENT_SHADER);
@@ -383,6 +384,23 @@ void canvas_circle_outline(vec2 centre, float radius, float thickness, vec4 colo
                                QuadLanes{i1.x, i1.y, 0.0f, 0.0f}, QuadLanes{o1.x, o1.y, 0.0f, 0.0f}};
         canvas_quad(canvas_batch, white, q, [q] { return q; }, color, WHOLE_TEXTURE);
     }
+}
+
+void release_canvas(bool delete_gl_objects)
+{
+    for (uint64_t i = 0; i < batches.size; i++) {
+        RenderBatch* batch = batches.data[i];
+        if (batch->flush_callback != canvas_flush_callback) continue;
+        CanvasBatchData* data = canvas_data(batch);
+        leave_one_unit_program(batch, data->program, data->one_unit_program);
+        if (delete_gl_objects) {
+            if (data->one_unit_program != 0) glDeleteProgram(data->one_unit_program);
+            glDeleteTextures(1, &data->white);
+        }
+        data->one_unit_program = 0;
+        data->white = 0;
+    }
+    canvas_batch = nullptr;
 }
 
 }  // namespace vostrel

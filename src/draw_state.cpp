@@ -43,6 +43,13 @@ struct DrawState {
     GLint window_matrices;     // the buffer at binding point 0 before begin
     Scissor window_scissor;
     Scissor target_scissor;
+    // Indexed by framebuffer name: the matrices buffer of each target alive,
+    // 0 for a name that is none.
+    tw_array<GLuint> live_targets;
+    // The matrices present_render_target draws with: the window's
+    // framebuffer pixels, whatever the program's camera holds. Made at the
+    // first present.
+    GLuint present_matrices;
 };
 
 DrawState state = {};
@@ -85,19 +92,17 @@ void apply_blend_mode(int mode)
     set_batch_colours_premultiplied(takes_premultiplied_colour(mode));
 }
 
-// Render targets alive, indexed by framebuffer name.
-tw_array<bool> live_targets = {};
-
 bool target_is_live(const RenderTarget* target)
 {
-    return target->framebuffer != 0 && target->framebuffer < live_targets.size &&
-           live_targets.data[target->framebuffer];
+    return target->framebuffer != 0 && target->framebuffer < state.live_targets.size &&
+           state.live_targets.data[target->framebuffer] != 0;
 }
 
-void set_target_live(GLuint framebuffer, bool live)
+// matrices 0: the framebuffer is no target's any more.
+void set_target_live(GLuint framebuffer, GLuint matrices)
 {
-    while (live_targets.size <= framebuffer) tw_array_push(&live_targets, false);
-    live_targets.data[framebuffer] = live;
+    while (state.live_targets.size <= framebuffer) tw_array_push(&state.live_targets, GLuint{0});
+    state.live_targets.data[framebuffer] = matrices;
 }
 
 // The window's size in its units (the camera's) and in framebuffer pixels.
@@ -205,10 +210,6 @@ CameraMatrices surface_matrices(int width, int height, bool target)
     return m;
 }
 
-// The matrices present_render_target draws with: the window's framebuffer
-// pixels, whatever the program's camera holds. Made at the first present.
-GLuint present_matrices = 0;
-
 [[noreturn]] void render_target_failed(int width, int height, const char* reason)
 {
     printf("[Render target %dx%d] Failed to create: %s\n", width, height, reason);
@@ -295,7 +296,7 @@ RenderTarget create_render_target(int width, int height)
     glCreateBuffers(1, &target.matrices);
     glNamedBufferStorage(target.matrices, sizeof m, &m, 0);
 
-    set_target_live(target.framebuffer, true);
+    set_target_live(target.framebuffer, target.matrices);
     log_success("[Render target %d] Created successfully (%dx%d, texture %d)\n", target.framebuffer, width,
                 height, target.texture);
     return target;
@@ -354,7 +355,7 @@ void destroy_render_target(RenderTarget* target)
     glDeleteFramebuffers(1, &target->framebuffer);
     glDeleteBuffers(1, &target->matrices);
     destroy_texture(target->texture);
-    set_target_live(target->framebuffer, false);
+    set_target_live(target->framebuffer, 0);
     *target = {};
 }
 
@@ -398,14 +399,14 @@ void present_render_target(RenderTarget* target)
     WindowSize size = window_size();
     Presentation p = presentation(target, size);
     CameraMatrices m = surface_matrices(size.pixel_width, size.pixel_height, false);
-    if (present_matrices == 0) {
-        glCreateBuffers(1, &present_matrices);
-        glNamedBufferStorage(present_matrices, sizeof m, nullptr, GL_DYNAMIC_STORAGE_BIT);
+    if (state.present_matrices == 0) {
+        glCreateBuffers(1, &state.present_matrices);
+        glNamedBufferStorage(state.present_matrices, sizeof m, nullptr, GL_DYNAMIC_STORAGE_BIT);
     }
-    glNamedBufferSubData(present_matrices, 0, sizeof m, &m);
+    glNamedBufferSubData(state.present_matrices, 0, sizeof m, &m);
     GLint program_matrices = 0;
     glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 0, &program_matrices);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 0, present_matrices);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, state.present_matrices);
 
     GLfloat clear_colour[4] = {};
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear_colour);
@@ -438,13 +439,22 @@ vec2 window_to_target(RenderTarget* target, vec2 window_pos)
     return {static_cast<float>((pixel_x - p.left) / p.scale), static_cast<float>((pixel_y - p.top) / p.scale)};
 }
 
-void forget_draw_state(bool delete_gl_objects)
+void release_draw_state(bool delete_gl_objects)
 {
-    if (delete_gl_objects && present_matrices != 0) glDeleteBuffers(1, &present_matrices);
-    present_matrices = 0;
-    tw_array_free(&live_targets);
+    if (delete_gl_objects) {
+        if (state.in_target) glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        for (GLuint framebuffer = 0; framebuffer < state.live_targets.size; framebuffer++) {
+            GLuint matrices = state.live_targets.data[framebuffer];
+            if (matrices == 0) continue;
+            glDeleteFramebuffers(1, &framebuffer);
+            glDeleteBuffers(1, &matrices);
+        }
+        if (state.present_matrices != 0) glDeleteBuffers(1, &state.present_matrices);
+    }
+    tw_array_free(&state.live_targets);
     state = {};
     set_batch_colours_premultiplied(false);
+    set_framebuffer_size_followers({});
 }
 
 }  // namespace vostrel

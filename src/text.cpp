@@ -103,6 +103,8 @@ static constexpr FT_Int32 GLYPH_LOAD_FLAGS = FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_
 
 static int fonts_made = 0;
 static FT_Library freetype = nullptr;
+// Every font made and not destroyed, for the release of the renderer.
+static tw_array<Font*> live_fonts = {};
 
 [[noreturn]] static void font_failed(int id, const char* source, const char* reason)
 {
@@ -295,6 +297,7 @@ static Font* make_font(int id, const char* source, unsigned char* bytes, size_t 
     printable_name(face->style_name, style, sizeof style);
     log_success("[Font %d, %s] Loaded successfully (%s %s, %g px)\n", id, source, family, style,
                 static_cast<double>(pixel_height));
+    tw_array_push(&live_fonts, font);
     return font;
 }
 
@@ -364,14 +367,12 @@ Font* create_font(const unsigned char* data, size_t size, float pixel_height)
     return make_font(id, MEMORY_SOURCE, bytes, size, pixel_height);
 }
 
-void destroy_font(Font* font)
+// Frees the font, and its pages with delete_pages.
+static void free_font(Font* font, bool delete_pages)
 {
-    assert(font != nullptr && font->state != nullptr && "destroy_font: font is null");
     FontState* state = font->state;
-    // Quads of this font's pages the canvas holds are drawn before the
-    // pages go.
-    if (canvas_batch != nullptr && canvas_batch->vertex_count > 0) flush_batch(canvas_batch);
-    if (state->pages.size > 0) glDeleteTextures(static_cast<GLsizei>(state->pages.size), state->pages.data);
+    if (delete_pages && state->pages.size > 0)
+        glDeleteTextures(static_cast<GLsizei>(state->pages.size), state->pages.data);
     hb_buffer_destroy(state->buffer);
     hb_font_destroy(state->shaper);
     FT_Done_Face(state->face);
@@ -387,7 +388,31 @@ void destroy_font(Font* font)
     tw_array_free(&state->text_glyphs);
     free(state);
     font->state = nullptr;
+    for (uint64_t i = 0; i < live_fonts.size; i++) {
+        if (live_fonts.data[i] != font) continue;
+        live_fonts.data[i] = live_fonts.data[live_fonts.size - 1];
+        live_fonts.size--;
+        break;
+    }
     free(font);
+}
+
+void destroy_font(Font* font)
+{
+    assert(font != nullptr && font->state != nullptr && "destroy_font: font is null");
+    // Quads of this font's pages the canvas holds are drawn before the
+    // pages go.
+    if (canvas_batch != nullptr && canvas_batch->vertex_count > 0) flush_batch(canvas_batch);
+    free_font(font, true);
+}
+
+void release_text(bool delete_gl_objects)
+{
+    while (live_fonts.size > 0) free_font(live_fonts.data[live_fonts.size - 1], delete_gl_objects);
+    tw_array_free(&live_fonts);
+    if (freetype != nullptr) FT_Done_FreeType(freetype);
+    freetype = nullptr;
+    fonts_made = 0;
 }
 
 // ---------------------------------------------------------------- atlas

@@ -29,4 +29,9 @@ struct FontCacheStats {
 struct Font;
 FontCacheStats font_cache_stats(const Font* font);
 
+// For the release of the renderer: every font freed, with its atlas pages
+// when delete_gl_objects, and FreeType with them; the next font made is
+// font 1 again.
+void release_text(bool delete_gl_objects);
+
 }  // namespace vostrel

@@ -259,4 +259,12 @@ void destroy_texture(Texture id)
     texture_records.data[id].live = false;
 }
 
+void release_texture_objects(bool delete_gl_objects)
+{
+    for (GLuint id = 0; id < texture_records.size; id++)
+        if (delete_gl_objects && texture_records.data[id].live) glDeleteTextures(1, &id);
+    tw_array_free(&texture_records);
+    for (Texture& held : unit_textures) held = 0;
+}
+
 }  // namespace vostrel

@@ -36,6 +36,10 @@ Texture create_blank_texture(int width, int height);
 // bytes) where it has values.
 const char* load_image_pixels(const char* path, ImageHeader* header, unsigned char** rgba, char* reason);
 
+// For the release of the renderer: every texture known to texture_size
+// forgotten, and deleted when delete_gl_objects; the units hold none.
+void release_texture_objects(bool delete_gl_objects);
+
 // The units the library's batches bind, at most 32 (the samplers of their
 // fragment shaders).
 constexpr uint32_t LIBRARY_TEXTURE_UNITS = 32;

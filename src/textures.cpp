@@ -241,4 +241,18 @@ void texture_flush_callback(RenderBatch* batch)
     settle_one_unit_program(batch, data->program, data->one_unit_program, units_hold_one_texture(units));
 }
 
+void release_textured_batches(bool delete_gl_objects)
+{
+    for (uint64_t i = 0; i < batches.size; i++) {
+        RenderBatch* batch = batches.data[i];
+        if (batch->flush_callback != texture_flush_callback) continue;
+        auto* data = static_cast<TextureQuadBatchData*>(batch->data);
+        leave_one_unit_program(batch, data->program, data->one_unit_program);
+        if (delete_gl_objects && data->one_unit_program != 0) glDeleteProgram(data->one_unit_program);
+        data->one_unit_program = 0;
+    }
+    texture_quad_batch = nullptr;
+    max_textures = 0;
+}
+
 }  // namespace vostrel

@@ -14,6 +14,12 @@ namespace vostrel {
 // texture id) added to a batch and bound.
 void bind_texture_quad_attribs(RenderBatch* batch);
 
+// For the release of the renderer, before the batches go: the one-unit
+// programs of every textured batch deleted (when delete_gl_objects) and
+// each batch's shader its program again; texture_quad_batch null and
+// max_textures 0, as before setup_textures.
+void release_textured_batches(bool delete_gl_objects);
+
 // Per vertex one store of the corner's lanes, one of the tint over the
 // unused lane, and one of the tint's alpha again with the texture
 // coordinate and the unit, so that no store reaches past the vertex.

@@ -54,11 +54,10 @@ std::string program_lines(int fragment_id, const std::string& fragment_path, con
 // The textured-quad program of a program's first batch.
 inline const std::string TEXTURED_PROGRAM_LINES = program_lines(1, "assets/texture.frag", "assets/texture.vert");
 
-// Every batch in the library's registry freed (with its GL objects, when
-// delete_gl_objects, for a context that lives on), the registry emptied,
-// both quad batches and the texture-unit limit forgotten: the library
-// as a fresh process has them.
-void reset_library_state(bool delete_gl_objects);
+// The library as a fresh process has it: release_renderer (which deletes GL
+// objects through whatever entry points are loaded, the recorded ones
+// too), and the settings tests change back at their defaults.
+void reset_library_state();
 
 // GL_VIEWPORT of the current context.
 struct Viewport {
