@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "init.hpp"
 #include "vmath.hpp"
+#include "window.hpp"
 
 namespace vostrel {
 

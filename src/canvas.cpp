@@ -26,9 +26,9 @@ RenderBatch* canvas_batch = nullptr;
 // CANVAS_MAX_VERTICES: 65,536 vertices of 40 bytes hold 10,922 quads (the
 // flush test keeps the last slots free), so a frame of 10,000 sprites and
 // its HUD is one draw. Larger storage would save one draw per further
-// 11,000 quads, a few tens of microseconds against the milliseconds that
-// many quads take to shade, and the CPU writes would fall further out of
-// the caches; every flush uploads only the part that was written.
+// 11,000 quads, little beside the time that many quads take to shade, and
+// the CPU writes would fall further out of the caches; every flush uploads
+// only the part that was written.
 static_assert(CANVAS_MAX_VERTICES / 6 >= 10000, "a canvas draw holds 10,000 quads");
 
 static CanvasBatchData* canvas_data(const RenderBatch* batch)

@@ -117,8 +117,8 @@ static bool png_run(const unsigned char* bytes, size_t size, ImageHeader* header
     }
     png_set_read_fn(png, &input, png_read_memory);
     // Every chunk's CRC is checked; the zlib stream's own Adler-32 over
-    // the same data is not, as the decoder before did not: it costs a
-    // seventh of the decode.
+    // the same data is not, as the decoder before did not: the CRCs guard
+    // it already, and it would add to every decode.
     png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_read_info(png, info);
     if (rgba == nullptr) {
@@ -152,13 +152,12 @@ static bool png_run(const unsigned char* bytes, size_t size, ImageHeader* header
 // ---- JPEG ----
 
 // Progressive files may hold any number of scans, each a pass over the
-// whole image; a small file of thousands of them takes minutes. Real
-// encoders write at most a few dozen. The count alone does not bound the
+// whole image, so a small file of thousands of them makes a long decode
+// of little data. Real encoders write at most a few dozen. The count alone does not bound the
 // work, which grows with the area: the scans read so far times the image's
 // pixels is bounded too, at 16 full passes over an image of the pixel
-// limit (at the default, 16 over 8192 x 8192, 64 over 4096 x 4096). A
-// progressive file from a common encoder has about 10 scans; a file at the
-// bound decodes in about half a second at the default.
+// limit (at the default, 16 over 8192 x 8192, 64 over 4096 x 4096), far
+// above what a common encoder writes.
 static constexpr int JPEG_MAX_SCANS = 500;
 static constexpr uint64_t JPEG_PASSES_OF_THE_LIMIT = 16;
 static uint64_t pixel_limit = IMAGE_DEFAULT_PIXEL_LIMIT;

@@ -21,7 +21,7 @@ uint32_t build_one_unit_program(const char* vertex_text, const char* fragment_te
 // turns it back. Outside a draw it is program again. Each does nothing
 // unless the batch draws with program and has a one-unit form.
 // Inline, as the writers' common path calls them: as calls, the values
-// living through them cost six register saves per quad.
+// living through them would be saved and restored around each quad.
 inline void enter_one_unit_program(RenderBatch* batch, uint32_t program, uint32_t one_unit_program)
 {
     if (one_unit_program != 0 && batch->shader == program) batch->shader = one_unit_program;

@@ -40,7 +40,7 @@ RenderBatch* create_quad_batch()
 // vertex's corner, then its colour over their unused lane. All corners go
 // first: a colour store followed at once by the next vertex's corner, which
 // starts where the colour ends, is a pair that GCC's vectorizer merges and
-// then moves through general registers, at a third more time per quad.
+// then moves through general registers, which is slower.
 static void write_quad(RenderBatch* batch, QuadCorners q, vec4 color)
 {
     auto* out = static_cast<unsigned char*>(batch->vertex_ptr);
@@ -56,7 +56,7 @@ static void write_quad(RenderBatch* batch, QuadCorners q, vec4 color)
 // the common path makes no call and keeps its values in registers. They
 // leave the program and vertex array bound for the next flush of the frame:
 // on Mesa's llvmpipe each rebind of either copies the whole fragment state
-// into fresh memory, which made 25 draws of a frame cost far more than one.
+// into fresh memory, a cost every further draw of the frame would pay.
 [[gnu::noinline]] static void flush_then_write_rect(RenderBatch* batch, vec2 pos, vec2 size, vec4 color)
 {
     flush_batch_in_frame(batch);

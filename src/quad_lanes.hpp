@@ -16,7 +16,7 @@
 namespace vostrel {
 
 // The test of batch_needs_flush, inline: as a call, it and the register
-// spills around it cost about as much as writing the vertices. A test
+// spills around it would weigh as much as writing the vertices. A test
 // keeps the two in step.
 inline bool batch_needs_flush_inline(const RenderBatch* batch, uint32_t vertex_add)
 {

@@ -17,6 +17,21 @@ std::vector<std::string> split_lines(const std::string& text);
 // A fresh empty file under the temporary directory; the caller removes it.
 std::string make_temp_file(const char* label);
 
+// Files a test writes, removed when the record goes. Kept by the test or its
+// fixture, never in a global: a death test's child would remove them at its
+// exit.
+struct TempFiles {
+    std::vector<std::string> paths;
+
+    TempFiles() = default;
+    TempFiles(const TempFiles&) = delete;
+    TempFiles& operator=(const TempFiles&) = delete;
+    ~TempFiles();
+
+    // A new file under the temporary directory holding bytes; its path.
+    std::string write(const char* label, const std::string& bytes);
+};
+
 // Standard output (the file descriptor, so printf and puts alike) sent to a
 // file for a while:
 //   StdoutCapture capture;
@@ -25,7 +40,7 @@ std::string make_temp_file(const char* label);
 //   std::string text = end_capture(&capture);
 struct StdoutCapture {
     int saved_fd = -1;
-    std::string path;
+    int file_fd = -1;  // what was written, in a file of no name
 };
 void begin_capture(StdoutCapture* capture);
 std::string end_capture(StdoutCapture* capture);
