@@ -1,13 +1,17 @@
 // Two windows one after the other, each with everything the library makes
 // (both quad batches, the canvas, a texture, a font, a render target) and
 // one frame, each ended with release_renderer; then the colours the second
-// frame drew on a line. Run from the source directory: the quad batches
-// read their shaders from assets/.
+// frame drew on a line. With "recorded", the same twice over the
+// recorded-GL stubs instead of a window, each load of them a fresh
+// context, and no colours: fast enough for valgrind. Run from the source
+// directory: the quad batches read their shaders from assets/.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include <glad/gl.h>
 
+#include "recorded_gl.hpp"
 #include "vostrel.hpp"
 
 namespace {
@@ -25,17 +29,22 @@ Pixel read_pixel(int x, int y)
     return {rgba[0], rgba[1], rgba[2]};
 }
 
-// One window's life: returns the colours of the quad, the sprite, the
-// target's picture and the text's first glyph.
-void one_window(Pixel out[4])
+// One window's life, or with recorded a context of stubs: returns the
+// colours of the quad, the sprite, the target's picture and the text's
+// glyph.
+void one_window(Pixel out[4], bool recorded)
 {
-    Window window = create_window(800, 600, "vostrel");
+    Window window = nullptr;
+    if (recorded)
+        recgl_load();
+    else
+        window = create_window(800, 600, "vostrel");
     setup_quads();
     setup_textures();
     setup_canvas();
     Camera* camera = create_camera({0.0f, 0.0f});
     UniformBuffer* buffer = create_uniform_buffer(sizeof(CameraMatrices));
-    update_camera(camera, window);
+    update_camera_for_size(camera, 800, 600);
     set_uniform_data(buffer, camera->m);
     const unsigned char green[4] = {0, 255, 0, 255};
     Texture texture = create_texture(1, 1, green);
@@ -51,6 +60,14 @@ void one_window(Pixel out[4])
     canvas_sprite(target.texture, {0, 0, 1, 1}, {300, 100}, {50, 50}, {1, 1, 1, 1});
     canvas_text(font, "I", {400, 100}, {1, 1, 0, 1});
     flush();
+    if (recorded) {
+        release_renderer();
+        glDeleteBuffers(1, &buffer->ubo);
+        free(buffer);
+        free(camera->m);
+        free(camera);
+        return;
+    }
     out[0] = read_pixel(100, 100);
     out[1] = read_pixel(200, 100);
     out[2] = read_pixel(300, 100);
@@ -68,11 +85,13 @@ void one_window(Pixel out[4])
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    Pixel first[4], second[4];
-    one_window(first);
-    one_window(second);
+    const bool recorded = argc > 1 && std::string(argv[1]) == "recorded";
+    Pixel first[4] = {}, second[4] = {};
+    one_window(first, recorded);
+    one_window(second, recorded);
+    if (recorded) return 0;
     for (int i = 0; i < 4; i++)
         if (first[i].r != second[i].r || first[i].g != second[i].g || first[i].b != second[i].b)
             printf("[probe] the second window drew %d %d %d where the first drew %d %d %d\n", second[i].r,
