@@ -15,3 +15,7 @@ uint32_t compile_shader_asset(const char* file_name, int type);
 tw_string shader_asset_path(const char* file_name);
 
 }  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

@@ -35,3 +35,7 @@ void set_batch_colours_premultiplied(bool premultiplied);
 void release_batches(bool delete_gl_objects);
 
 }  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

@@ -9,3 +9,7 @@ namespace vostrel {
 void release_canvas(bool delete_gl_objects);
 
 }  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

@@ -127,3 +127,7 @@ inline void canvas_fragment_text(char (&out)[CANVAS_FRAGMENT_TEXT_SIZE], bool un
 }
 
 }  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

@@ -12,3 +12,7 @@ namespace vostrel {
 void release_draw_state(bool delete_gl_objects);
 
 }  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

@@ -16,3 +16,7 @@ struct FramebufferSizeFollowers {
 void set_framebuffer_size_followers(FramebufferSizeFollowers followers);
 
 }  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

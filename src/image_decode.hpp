@@ -61,3 +61,7 @@ bool image_file_holds_pixels(const unsigned char* bytes, size_t size, const Imag
 bool decode_image(const unsigned char* bytes, size_t size, ImageHeader* header, unsigned char* rgba, char* reason);
 
 }  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

@@ -7,3 +7,7 @@ namespace vostrel {
 [[gnu::format(printf, 1, 2)]] void log_success(const char* format, ...);
 
 }  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

@@ -49,3 +49,7 @@ inline void note_unit_texture(RenderBatch* batch, uint32_t program, uint32_t one
 }
 
 }  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

@@ -48,3 +48,7 @@ inline QuadCorners quad_rect_corners(vec2 pos, vec2 size)
 }
 
 }  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

@@ -150,3 +150,7 @@ inline QuadTexCoords region_texcoords(vec4 region)
 }
 
 }  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

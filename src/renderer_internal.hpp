@@ -9,3 +9,7 @@ namespace vostrel {
 void renderer_draw_keeping_bound(uint32_t vao, int count);
 
 }  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

@@ -24,3 +24,7 @@ uint32_t build_program_quietly(const char* vertex_text, const char* fragment_tex
 bool define_after_version(const char* fragment_text, const char* name, tw_string* out);
 
 }  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

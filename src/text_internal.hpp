@@ -35,3 +35,7 @@ FontCacheStats font_cache_stats(const Font* font);
 void release_text(bool delete_gl_objects);
 
 }  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

@@ -55,3 +55,7 @@ inline void bind_texture_unit(uint32_t unit, Texture texture)
 }
 
 }  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

@@ -45,3 +45,7 @@ inline void write_texture_vertices(unsigned char* out, QuadCorners q, vec4 tint,
 }
 
 }  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif
