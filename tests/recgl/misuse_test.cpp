@@ -131,7 +131,7 @@ TEST_P(MisuseDeathTest, AbortsWithTheMissingCallNamed)
         misuse.call();
     };
     EXPECT_EXIT(run(), KilledBySignal(SIGABRT),
-                AllOf(HasSubstr(misuse.message), ContainsRegex(std::string("[ *]") + misuse.function + "\\("),
+                AllOf(HasSubstr(misuse.message), ContainsRegex(std::string("[ *]vostrel::") + misuse.function + "\\("),
                       HasSubstr(misuse.file)));
 }
 

@@ -390,7 +390,7 @@ TEST_F(TextureApiDeathTest, RegionDrawsBeforeSetupAbort)
     const auto names_the_missing_call = [](const char* function) {
         return AllOf(HasSubstr("texture_quad_batch != NULL"),
                      HasSubstr("texture_quad_batch is null, was setup_textures() called?"),
-                     HasSubstr(std::string(" ") + function + "("));
+                     HasSubstr(std::string(" vostrel::") + function + "("));
     };
     EXPECT_EXIT(draw_texture_region(1, {0, 0, 1, 1}, {1, 1}, {1, 1}, {1, 1, 1, 1}), KilledBySignal(SIGABRT),
                 names_the_missing_call("draw_texture_region"));
