@@ -66,7 +66,10 @@ std::vector<std::string> records_of_ours(const std::string& report)
             continue;
         }
         record += text + "\n";
-        if (first_frame_seen || text.find("vg_replace_malloc.c") != std::string::npos) continue;
+        // valgrind's allocators: by their source, or by their library without it.
+        const bool allocator = text.find("vg_replace_malloc.c") != std::string::npos ||
+                               text.find("vgpreload_memcheck") != std::string::npos;
+        if (first_frame_seen || allocator) continue;
         first_frame_seen = true;
         of_ours = text.find("vostrel::") != std::string::npos || text.find("libfreetype") != std::string::npos;
     }
