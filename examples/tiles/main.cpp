@@ -5,8 +5,12 @@
 // presented scaled by the largest whole factor that fits the window (3 in
 // the 960 x 540 window it opens), with black bars: every game pixel is a
 // sharp square however the window is resized. The tile under the mouse is
-// lit, and the HUD shows the score in text. Everything goes through the canvas, whose shaders are in the
-// library: it runs from any directory. Escape ends it.
+// lit, and the HUD shows the score in text. P pauses the game: its clock
+// stops, the scene dims and an outlined title is centred on it. Everything
+// goes through the canvas, whose shaders are in the library: it runs from
+// any directory. The loop, the keys, the mouse, the clock and the clearing
+// are the library's frame module: no call of the windowing library or of
+// GL of its own. Escape ends it.
 //
 // Layers: the canvas draws in call order, so the HUD, drawn after the
 // world, lies on top of it with no flush between; the tiles and sprites of
@@ -23,15 +27,14 @@
 #include <numbers>
 #include <vector>
 
-#include <glad/gl.h>
-
 #include <vostrel/batch.hpp>
 #include <vostrel/canvas.hpp>
 #include <vostrel/debugging.hpp>
 #include <vostrel/draw_state.hpp>
-#include <vostrel/events.hpp>
+#include <vostrel/frame.hpp>
 #include <vostrel/init.hpp>
 #include <vostrel/text.hpp>
+#include <vostrel/text_layout.hpp>
 #include <vostrel/textures.hpp>
 
 namespace {
@@ -292,12 +295,46 @@ void draw_hud(Texture heart, Texture coin, Font* font, double time)
     canvas_text(font, score, score_pos, {1.0f, 0.95f, 0.8f, 1.0f});
 }
 
+// P toggles the pause; the game's clock is the frame module's, less the
+// time spent paused.
+struct Pause {
+    bool paused;
+    double since;   // when the pause began
+    double missed;  // the time spent paused before it
+};
+
+void update_pause(Pause* pause)
+{
+    if (!key_pressed(GLFW_KEY_P)) return;
+    if (pause->paused) pause->missed += elapsed_time() - pause->since;
+    else pause->since = elapsed_time();
+    pause->paused = !pause->paused;
+}
+
+double game_time(const Pause& pause)
+{
+    return (pause.paused ? pause.since : elapsed_time()) - pause.missed;
+}
+
+// The scene dimmed and the title over it: centred by the layout in a block
+// as wide as the game, its outline keeping it readable on any tile.
+void draw_pause_title(Font* font)
+{
+    const float width = static_cast<float>(GAME_WIDTH);
+    const float height = static_cast<float>(GAME_HEIGHT);
+    canvas_rect({width * 0.5f, height * 0.5f}, {width, height}, {0.0f, 0.0f, 0.05f, 0.45f});
+    const TextLayout centred = {width, TEXT_ALIGN_CENTRE, 0.0f};
+    const char* title = "Paused";
+    const float top = std::floor((height - measure_text_layout(font, title, centred).y) * 0.5f);
+    canvas_text_outlined(font, title, {0.0f, top}, centred, {1.0f, 0.95f, 0.8f, 1.0f}, {0.1f, 0.05f, 0.0f, 1.0f}, 1.0f);
+}
+
 }  // namespace
 
 int main()
 {
     Window window = create_window(WINDOW_WIDTH, WINDOW_HEIGHT, "vostrel");
-    glfwSwapInterval(1);
+    set_vsync(true);
 
     enable_debugging();
     setup_canvas();
@@ -314,18 +351,17 @@ int main()
     // would blend with its neighbour in the sheet.
     for (Texture pixel_art : {tileset, hero, tree, heart, coin}) set_texture_filter(pixel_art, TEXTURE_FILTER_NEAREST);
     Font* font = load_font(HUD_FONT, 10.0f);
+    Font* title_font = load_font(HUD_FONT, 24.0f);
+    Pause pause = {};
 
-    while (!glfwWindowShouldClose(window)) {
-        process_input(window);
-        double mouse_x = 0.0;
-        double mouse_y = 0.0;
-        glfwGetCursorPos(window, &mouse_x, &mouse_y);
-        vec2 mouse = window_to_target(&game, {static_cast<float>(mouse_x), static_cast<float>(mouse_y)});
+    while (window_open(window)) {
+        if (key_pressed(GLFW_KEY_ESCAPE)) close_window(window);
+        update_pause(&pause);
+        vec2 mouse = window_to_target(&game, mouse_position());
 
         begin_render_target(&game);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        double time = glfwGetTime();
+        clear_surface({0.0f, 0.0f, 0.0f, 1.0f});
+        double time = game_time(pause);
         draw_map(tileset);
         draw_hovered_tile(mouse);
         draw_windmill(time);
@@ -333,20 +369,19 @@ int main()
         draw_coin(coin, time);
         draw_hero(hero, time);
         draw_hud(heart, coin, font, time);
+        if (pause.paused) draw_pause_title(title_font);
         end_render_target();
 
         // Black bars around the game, 3 window pixels a game pixel in the
         // window as it opens.
         present_render_target(&game);
-        flush();
-        glfwSwapBuffers(window);
-        glfwPollEvents();
+        end_frame(window);
     }
 
+    destroy_font(title_font);
     destroy_font(font);
     destroy_render_target(&game);
     for (Texture texture : {tileset, hero, tree, heart, coin}) destroy_texture(texture);
-    glfwDestroyWindow(window);
-    glfwTerminate();
+    destroy_window(window);
     return 0;
 }
