@@ -6,6 +6,8 @@
 #include "batch.hpp"
 #include "camera.hpp"
 #include "canvas.hpp"
+#include "colors.hpp"
+#include "geometry.hpp"
 #include "debugging.hpp"
 #include "draw_state.hpp"
 #include "events.hpp"

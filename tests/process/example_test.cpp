@@ -12,8 +12,9 @@ namespace {
 
 const std::string RUN_DEMO = SOURCE_DIR + "/scripts/run-demo";
 const std::string EXAMPLE_TILES = VOSTREL_EXAMPLE_TILES;
+const std::string EXAMPLE_SHAPES = VOSTREL_EXAMPLE_SHAPES;
 
-// The canvas's program, the game's render target, then the five generated
+// The canvas's program, the game's render target, then the six generated
 // textures (texture 1 is the canvas's own white one, made without a line;
 // texture 2 the target's), then the HUD's font and the pause title's.
 const std::string EXAMPLE_LINES =
@@ -24,6 +25,7 @@ const std::string EXAMPLE_LINES =
     "[Texture 5, memory] Loaded successfully (10x12, 4 channels)\n"
     "[Texture 6, memory] Loaded successfully (7x7, 4 channels)\n"
     "[Texture 7, memory] Loaded successfully (8x8, 4 channels)\n"
+    "[Texture 8, memory] Loaded successfully (6x6, 4 channels)\n"
     "[Font 1, /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf] Loaded successfully (DejaVu Sans Book, 10 px)\n"
     "[Font 2, /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf] Loaded successfully (DejaVu Sans Book, 24 px)\n";
 
@@ -171,6 +173,43 @@ TEST_F(ExampleTilesResized, KeepsWholeSquaresAndBlackBars)
     EXPECT_EQ(not_black(image, 980, 80, 1000, 620), 0) << "right bar";
     Rgb heart = pixel(image, 20 + 28, 80 + 28);
     EXPECT_TRUE(heart.r == 220 && heart.g == 40 && heart.b == 60) << "heart " << heart;
+}
+
+// The shapes sheet of the README's picture, run headless as it is taken:
+// it starts, draws each shape where it belongs and ends with status 0.
+TEST(ExampleShapes, RunsHeadlessAndDrawsItsSheet)
+{
+    const std::string dir = make_temp_dir("example-shapes");
+    const std::string shot = dir + "/shapes.png";
+    std::vector<std::string> env = base_env();
+    env.push_back("DEMO=" + EXAMPLE_SHAPES);
+    env.push_back("SHOT=" + shot);
+    env.push_back("SECONDS_TO_RUN=1");
+    ChildResult result = run_child({{RUN_DEMO}, SOURCE_DIR, env}, 2 * RUN_SECONDS);
+    EXPECT_NE(result.out.find("[Texture 2, memory] Loaded successfully (12x12, 4 channels)\n"
+                              "[run-demo] demo exited with status 0\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.exited && result.status == 0) << describe_end(result);
+    Image image = decode_png(read_file(shot));
+    remove_tree(dir);
+    ASSERT_EQ(image.width, 800);
+    ASSERT_EQ(image.height, 420);
+    struct Probe {
+        int x, y;
+        const char* what;
+        bool (*expected)(Rgb);
+    };
+    const Probe probes[] = {
+        {22, 32, "the gradient's red corner", [](Rgb c) { return c.r > 230 && c.g < 40 && c.b < 40; }},
+        {400, 70, "the green rounded rectangle", [](Rgb c) { return c.g > 140 && c.r < 80 && c.b < 110; }},
+        {341, 31, "the corner cut off the rounded rectangle", [](Rgb c) { return c.r < 40 && c.g < 40 && c.b < 50; }},
+        {90, 330, "the yellow star", [](Rgb c) { return c.r > 230 && c.g > 230 && c.b < 40; }},
+        {210, 300, "the notch of the L", [](Rgb c) { return c.r < 40 && c.g < 40 && c.b < 50; }},
+        {495, 330, "the orange sector across +x", [](Rgb c) { return c.r > 230 && c.g > 100 && c.b < 40; }},
+    };
+    for (const Probe& p : probes) EXPECT_TRUE(p.expected(pixel(image, p.x, p.y))) << p.what << ": " << pixel(image, p.x, p.y);
 }
 
 class ExampleTilesPaused : public OnXvfb {};
