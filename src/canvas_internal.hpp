@@ -10,9 +10,12 @@
 #include <cstring>
 
 #include "batch.hpp"
+#include "canvas.hpp"
 #include "quad_lanes.hpp"
 #include "textures.hpp"
 #include "vmath.hpp"
+
+namespace vostrel {
 
 // One vertex as the canvas's shaders read it, 24 bytes: the position in
 // window units, the colour as four normalized bytes (red first in memory),
@@ -104,3 +107,15 @@ inline vec2 next_unit_turn(UnitTurns* t)
     t->point = {x * scale, y * scale};
     return p;
 }
+
+// For the release of the renderer, before the batches go: the white
+// texture and the programs of every canvas batch deleted (when
+// delete_gl_objects), each batch's shader its program again; canvas_batch
+// null, as before setup_canvas.
+void release_canvas(bool delete_gl_objects);
+
+}  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

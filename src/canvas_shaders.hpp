@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "canvas.hpp"
+namespace vostrel {
 
 // The names its log lines give the two shaders.
 inline constexpr const char* CANVAS_FRAGMENT_NAME = "canvas.frag";
@@ -138,21 +138,21 @@ void main()
 inline constexpr size_t CANVAS_FRAGMENT_TEXT_SIZE = 8192;
 
 // Writes the fragment shader into out with defines (lines of #define)
-// after its #version line, and units samplers (1 to CANVAS_MAX_UNITS) on
-// the units from CANVAS_FIRST_UNIT.
-inline void canvas_fragment_text_with(char (&out)[CANVAS_FRAGMENT_TEXT_SIZE], const char* defines, unsigned units)
+// after its #version line, and units samplers (1 to 32) on
+// the texture units first_unit and up.
+inline void canvas_fragment_text_with(char (&out)[CANVAS_FRAGMENT_TEXT_SIZE], const char* defines, unsigned first_unit,
+                                      unsigned units)
 {
-    assert(units >= 1 && units <= CANVAS_MAX_UNITS && "canvas.frag: 1 to 32 units");
+    assert(units >= 1 && units <= 32 && "canvas.frag: 1 to 32 units");
     size_t used = 0;
     auto append = [&](int written) {
         assert(written >= 0 && static_cast<size_t>(written) < sizeof out - used && "canvas.frag: text too long");
         used += static_cast<size_t>(written);
     };
-    append(snprintf(out, sizeof out, CANVAS_FRAGMENT_HEAD, defines, CANVAS_FIRST_UNIT, CANVAS_FIRST_UNIT, units,
-                    units - 1, units));
+    append(snprintf(out, sizeof out, CANVAS_FRAGMENT_HEAD, defines, first_unit, first_unit, units, units - 1, units));
     for (unsigned unit = 0; unit < units; unit++)
         append(snprintf(out + used, sizeof out - used, "layout(binding = %u) uniform sampler2D u_texture%u;\n",
-                        CANVAS_FIRST_UNIT + unit, unit));
+                        first_unit + unit, unit));
     append(snprintf(out + used, sizeof out - used, "\nvec4 sample_unit(uint unit, vec2 uv)\n{\n    switch (unit) {\n"));
     for (unsigned unit = 0; unit < units; unit++)
         append(snprintf(out + used, sizeof out - used, "    case %uu: return textureLod(u_texture%u, uv, 0.0);\n",
@@ -161,19 +161,29 @@ inline void canvas_fragment_text_with(char (&out)[CANVAS_FRAGMENT_TEXT_SIZE], co
 }
 
 // The canvas's own fragment shader, its switch form alone when unit_switch
-// (what drivers without ballots compile).
-inline void canvas_fragment_text(char (&out)[CANVAS_FRAGMENT_TEXT_SIZE], bool unit_switch)
+// (what drivers without ballots compile), with units samplers on the units
+// first_unit and up: the canvas's CANVAS_MAX_UNITS from CANVAS_FIRST_UNIT.
+inline void canvas_fragment_text(char (&out)[CANVAS_FRAGMENT_TEXT_SIZE], bool unit_switch, unsigned first_unit,
+                                 unsigned units)
 {
-    canvas_fragment_text_with(out, unit_switch ? "#define VOSTREL_UNIT_SWITCH\n" : "", CANVAS_MAX_UNITS);
+    canvas_fragment_text_with(out, unit_switch ? "#define VOSTREL_UNIT_SWITCH\n" : "", first_unit, units);
 }
 
 // The text an effect's form starts with: the canvas's, main() calling
 // effect(), for a form chosen by define ("VOSTREL_ONE_UNIT",
-// "VOSTREL_COLOUR_ONLY", or "" for the general one) with units samplers.
-inline void canvas_effect_fragment_text(char (&out)[CANVAS_FRAGMENT_TEXT_SIZE], const char* define, unsigned units)
+// "VOSTREL_COLOUR_ONLY", or "" for the general one) with units samplers
+// on the units first_unit and up.
+inline void canvas_effect_fragment_text(char (&out)[CANVAS_FRAGMENT_TEXT_SIZE], const char* define,
+                                        unsigned first_unit, unsigned units)
 {
     char defines[96];
     snprintf(defines, sizeof defines, "#define VOSTREL_EFFECT\n%s%s%s", *define != '\0' ? "#define " : "", define,
              *define != '\0' ? "\n" : "");
-    canvas_fragment_text_with(out, defines, units);
+    canvas_fragment_text_with(out, defines, first_unit, units);
 }
+
+}  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

@@ -22,7 +22,7 @@
 #include "log_internal.hpp"
 #include "shaders_internal.hpp"
 #include "tallow.hpp"
-#include "textures_internal.hpp"
+#include "texture_objects_internal.hpp"
 
 namespace vostrel {
 
@@ -54,13 +54,6 @@ struct EffectsState {
 
 EffectsState effects = {};
 
-// What a change of the state the batches draw under does first.
-void draw_pending_batches()
-{
-    for (uint64_t i = 0; i < batches.size; i++)
-        if (batches.data[i]->vertex_count > 0) flush_batch_in_frame(batches.data[i]);
-}
-
 // What a build makes: three programs, or the reason there are none.
 struct Build {
     uint32_t program[FORM_COUNT];
@@ -86,7 +79,7 @@ void terminate_text(tw_string* text)
 void compose_fragment(tw_string* out, EffectForm form, uint32_t units, const char* glsl)
 {
     static char canvas_text[CANVAS_FRAGMENT_TEXT_SIZE];
-    canvas_effect_fragment_text(canvas_text, FORM_DEFINES[form], units);
+    canvas_effect_fragment_text(canvas_text, FORM_DEFINES[form], CANVAS_FIRST_UNIT, units);
     append_text(out, canvas_text);
     append_text(out, "#line 1\n");
     append_text(out, glsl);
