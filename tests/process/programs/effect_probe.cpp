@@ -12,12 +12,12 @@
 
 #include <glad/gl.h>
 
-#include "camera.hpp"
 #include "canvas.hpp"
 #include "effects.hpp"
+#include "frame.hpp"
 #include "init.hpp"
 #include "log.hpp"
-#include "uniform_buffer.hpp"
+#include "release.hpp"
 
 namespace {
 
@@ -25,17 +25,6 @@ const char* const GREEN_EFFECT = R"(
 uniform float amount;
 vec4 effect(vec4 texel, vec4 tint, vec2 uv, vec2 surface_pos) { return vec4(0.0, 1.0, amount, 1.0); }
 )";
-
-void set_up(Window window)
-{
-    set_log_quiet(true);
-    setup_canvas();
-    Camera* camera = create_camera({0.0f, 0.0f});
-    UniformBuffer* buffer = create_uniform_buffer(sizeof(CameraMatrices));
-    update_camera(camera, window);
-    set_uniform_data(buffer, camera->m);
-    set_log_quiet(false);
-}
 
 // A rectangle over the window's top-left corner through e, and the colour
 // it shows.
@@ -144,17 +133,28 @@ int load(int count, char** paths)
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int run(const std::string& what, int argc, char** argv)
 {
-    const std::string what = argc > 1 ? argv[1] : "";
-    Window window = create_window(800, 600, "vostrel");
-    set_up(window);
     if (what == "compile-error") return compile_error();
     if (what == "reload-broken") return reload_broken();
     if (what == "unknown-uniforms") return unknown_uniforms();
     if (what == "load") return load(argc - 2, argv + 2);
     fprintf(stderr, "usage: %s compile-error | reload-broken | unknown-uniforms | load FILE...\n", argv[0]);
     return 2;
+}
+
+}  // namespace
+
+// The effects left are released with the rest.
+int main(int argc, char** argv)
+{
+    Window window = create_window(800, 600, "vostrel");
+    set_log_quiet(true);
+    setup_canvas();
+    set_log_quiet(false);
+    window_open(window);  // the library's matrices for the window
+    const int status = run(argc > 1 ? argv[1] : "", argc, argv);
+    release_renderer();
+    destroy_window(window);
+    return status;
 }
