@@ -448,7 +448,6 @@ void end_render_target()
         glDisable(GL_SCISSOR_TEST);
     }
     state.target_scissor = {};
-    state.target_camera_2d.on = false;
 }
 
 void destroy_render_target(RenderTarget* target)
