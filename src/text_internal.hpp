@@ -9,6 +9,8 @@
 #include "textures.hpp"
 #include "vmath.hpp"
 
+namespace vostrel {
+
 // Room for every failure reason of a font.
 inline constexpr size_t FONT_REASON_SIZE = 256;
 
@@ -104,3 +106,14 @@ struct GlyphImage {
 // the stroke, round joins), rasterized into the font's atlas on first use.
 // A glyph without an outline has an empty image.
 GlyphImage stroked_glyph(Font* font, uint32_t glyph, float radius);
+
+// For the release of the renderer: every font freed, with its atlas pages
+// when delete_gl_objects, and FreeType with them; the next font made is
+// font 1 again.
+void release_text(bool delete_gl_objects);
+
+}  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

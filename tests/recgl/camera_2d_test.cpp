@@ -24,6 +24,7 @@
 #include "draw_state_internal.hpp"
 #include "quad.hpp"
 #include "recorded_gl.hpp"
+#include "release.hpp"
 #include "textures.hpp"
 
 using testing::AllOf;
@@ -443,3 +444,28 @@ INSTANTIATE_TEST_SUITE_P(Zooms, Camera2DMisuseDeathTest, testing::ValuesIn(MISUS
                          [](const testing::TestParamInfo<Misuse>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// release_renderer deletes both surfaces' camera buffers, and a camera set
+// afterwards starts afresh: the same camera makes its buffer again.
+TEST_F(Camera2DCalls, ReleaseDeletesTheCameraBuffersAndTheNextCameraStartsAfresh)
+{
+    RenderTarget target = quiet_target(16, 16);
+    const uint32_t window_buffer = next_buffer();
+    set_camera_2d(SCROLLED);
+    const uint32_t target_buffer = next_buffer();
+    begin_render_target(&target);
+    set_camera_2d(SCROLLED);
+    end_render_target();
+    recgl.calls.clear();
+    release_renderer();
+    const Texts texts = recgl_call_texts();
+    for (uint32_t buffer : {window_buffer, target_buffer})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "glDeleteBuffers(1, " + n(buffer) + ")"), texts.end())
+            << "buffer " << buffer << " in " << testing::PrintToString(texts);
+
+    recgl_load();
+    const uint32_t again = next_buffer();
+    set_camera_2d(SCROLLED);
+    EXPECT_EQ(recgl_call_texts(),
+              (Texts{VIEWPORT_QUERY, BINDING_QUERY} + made_and_uploaded(again) + Texts{bind_matrices(again)}));
+}
