@@ -57,6 +57,7 @@ struct ReadmeFragmentSetup {
     vec4 frame_region = {0, 0, 0.25f, 1};
     vec2 hero_pos = {400, 300};
     float scroll = 0;  // of the inventory list, in window units
+    bool reload_pressed = false;  // the game's key for reloading its art, pressed this frame
     std::vector<Tile> tiles;
     std::vector<Spark> sparks;
     std::vector<Item> items;
