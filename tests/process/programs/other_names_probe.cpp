@@ -5,6 +5,7 @@
 // file with Xlib's. One frame of a white rectangle, then the colour at its
 // centre and the other names' values on a line.
 #include <cstdio>
+#include <cstdlib>
 
 #include <X11/Xlib.h>
 
@@ -31,6 +32,11 @@ int main()
     glReadPixels(400, 299, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, centre);
     printf("[probe] rect %d %d %d; %s; X window %lu, font %lu\n", centre[0], centre[1], centre[2], own,
            static_cast<unsigned long>(x_window), static_cast<unsigned long>(x_font));
+    vostrel::release_renderer();
+    glDeleteBuffers(1, &buffer->ubo);
+    free(buffer);
+    free(camera->m);
+    free(camera);
     glfwDestroyWindow(window);
     glfwTerminate();
     return 0;
