@@ -28,6 +28,9 @@ struct RenderBatch {
     BatchStats stats;
     void* data;                              // user data of the batch's kind
     void (*flush_callback)(RenderBatch* batch);  // runs on every flush, before the upload
+    // 0, or the static element buffer (held by vao) that batch_index_quads
+    // made: the batch then draws every four vertices as a quad.
+    uint32_t quad_indices;
     // Bit i set: attribute i is a plain colour of four floats, which the
     // blend modes that take premultiplied colour multiply by its alpha at
     // the upload. Set by batch_add_colour_attrib.

@@ -1,5 +1,6 @@
 #include "batch.hpp"
 
+#include <cstdlib>
 #include <cstring>
 
 #include <glad/gl.h>
@@ -43,8 +44,9 @@ void batch_add_attrib(RenderBatch* batch, VertexAttrib attr)
 
 void batch_add_colour_attrib(RenderBatch* batch, VertexAttrib attr)
 {
-    assert(attr.type == GL_FLOAT && attr.count == 4 && attr.size == sizeof(float) &&
-           "batch_add_colour_attrib: a colour is four floats");
+    assert(attr.count == 4 &&
+           ((attr.type == GL_FLOAT && attr.size == sizeof(float)) || (attr.type == GL_UNSIGNED_BYTE && attr.size == 1)) &&
+           "batch_add_colour_attrib: a colour is four floats or four normalized bytes");
     assert(batch->layout.size < 32 && "batch_add_colour_attrib: only the first 32 attributes can be colours");
     batch->colour_attribs |= uint32_t{1} << batch->layout.size;
     tw_array_push(&batch->layout, attr);
@@ -67,6 +69,41 @@ void batch_bind_attribs(RenderBatch* batch)
     glVertexArrayVertexBuffer(batch->vao, 0, batch->vbo, 0, static_cast<GLsizei>(offset));
 }
 
+// 16-bit indices while they reach every vertex: half the bytes to fetch.
+static GLenum quad_index_type(const RenderBatch* batch)
+{
+    return batch->max_vertices <= 65536 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+}
+
+template <typename Index>
+static void fill_quad_indices(Index* out, uint32_t quads)
+{
+    for (uint32_t q = 0; q < quads; q++) {
+        const Index first = static_cast<Index>(4 * q);
+        const Index quad[6] = {first, static_cast<Index>(first + 1), static_cast<Index>(first + 2),
+                               first, static_cast<Index>(first + 2), static_cast<Index>(first + 3)};
+        memcpy(out + 6 * q, quad, sizeof quad);
+    }
+}
+
+void batch_index_quads(RenderBatch* batch)
+{
+    assert_gl_loaded();
+    const uint32_t quads = batch->max_vertices / 4;
+    const GLenum type = quad_index_type(batch);
+    const size_t index_size = type == GL_UNSIGNED_SHORT ? sizeof(uint16_t) : sizeof(uint32_t);
+    void* indices = tw_calloc(static_cast<size_t>(quads) * 6, index_size);
+    if (type == GL_UNSIGNED_SHORT)
+        fill_quad_indices(static_cast<uint16_t*>(indices), quads);
+    else
+        fill_quad_indices(static_cast<uint32_t*>(indices), quads);
+    glCreateBuffers(1, &batch->quad_indices);
+    // Immutable and never written again.
+    glNamedBufferStorage(batch->quad_indices, static_cast<GLsizeiptr>(quads * 6 * index_size), indices, 0);
+    free(indices);
+    glVertexArrayElementBuffer(batch->vao, batch->quad_indices);
+}
+
 bool batch_needs_flush(RenderBatch* batch, uint32_t vertex_add)
 {
     uint32_t count = batch->vertex_count + vertex_add;
@@ -81,6 +118,24 @@ void set_batch_colours_premultiplied(bool premultiplied)
     colours_premultiplied = premultiplied;
 }
 
+// A colour of four floats times its alpha, in place.
+static void premultiply_float_colour(unsigned char* vertex)
+{
+    float c[4];
+    memcpy(c, vertex, sizeof c);
+    c[0] *= c[3];
+    c[1] *= c[3];
+    c[2] *= c[3];
+    memcpy(vertex, c, sizeof c);
+}
+
+// A colour of four normalized bytes: each rounded to the nearest byte.
+static void premultiply_byte_colour(unsigned char* c)
+{
+    const unsigned a = c[3];
+    for (int i = 0; i < 3; i++) c[i] = static_cast<unsigned char>((2u * c[i] * a + 255u) / 510u);
+}
+
 // Each colour attribute of every vertex times its alpha, in place.
 static void premultiply_colours(RenderBatch* batch)
 {
@@ -89,13 +144,12 @@ static void premultiply_colours(RenderBatch* batch)
         VertexAttrib attr = batch->layout.data[i];
         if (i < 32 && (batch->colour_attribs & (uint32_t{1} << i)) != 0) {
             auto* vertex = static_cast<unsigned char*>(batch->vertices) + offset;
+            const bool bytes = attr.type == GL_UNSIGNED_BYTE;
             for (uint32_t v = 0; v < batch->vertex_count; v++, vertex += batch->vertex_size) {
-                float c[4];
-                memcpy(c, vertex, sizeof c);
-                c[0] *= c[3];
-                c[1] *= c[3];
-                c[2] *= c[3];
-                memcpy(vertex, c, sizeof c);
+                if (bytes)
+                    premultiply_byte_colour(vertex);
+                else
+                    premultiply_float_colour(vertex);
             }
         }
         offset += static_cast<size_t>(attr.count) * attr.size;
@@ -118,7 +172,11 @@ void flush_batch_in_frame(RenderBatch* batch)
     glNamedBufferSubData(batch->vbo, 0,
                          static_cast<GLsizeiptr>(batch->vertex_count * batch->vertex_size),
                          batch->vertices);
-    renderer_draw_keeping_bound(batch->vao, static_cast<int>(batch->vertex_count));
+    if (batch->quad_indices != 0)
+        renderer_draw_indexed_keeping_bound(batch->vao, static_cast<int>(batch->vertex_count / 4 * 6),
+                                            quad_index_type(batch));
+    else
+        renderer_draw_keeping_bound(batch->vao, static_cast<int>(batch->vertex_count));
 
     batch->vertex_count = 0;
     batch->vertex_ptr = batch->vertices;
@@ -165,6 +223,7 @@ void release_batches(bool delete_gl_objects)
         RenderBatch* batch = batches.data[i];
         if (delete_gl_objects) {
             glDeleteBuffers(1, &batch->vbo);
+            if (batch->quad_indices != 0) glDeleteBuffers(1, &batch->quad_indices);
             glDeleteVertexArrays(1, &batch->vao);
             glDeleteProgram(batch->shader);
         }
