@@ -5,6 +5,7 @@
 #include "batch_internal.hpp"
 #include "canvas_internal.hpp"
 #include "draw_state_internal.hpp"
+#include "frame_internal.hpp"
 #include "init.hpp"
 #include "quad.hpp"
 #include "text_internal.hpp"
@@ -20,6 +21,7 @@ void release_renderer()
 {
     // Without loaded entry points there is no context to delete in.
     const bool delete_gl_objects = GLAD_GL_VERSION_1_0 != 0;
+    forget_frame_state();
     release_draw_state(delete_gl_objects);
     release_text(delete_gl_objects);
     release_canvas(delete_gl_objects);

@@ -11,6 +11,9 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
+#include FT_GLYPH_H
+#include FT_STROKER_H
+#include <fribidi.h>
 #include <hb-ft.h>
 #include <hb.h>
 
@@ -36,19 +39,27 @@ struct GlyphSlot {
     int32_t left, top;
 };
 
-// A glyph of a shaped text, ready for canvas_sprite: its page, its region
-// there and its quad's centre from the text's top-left corner.
-struct PlacedGlyph {
-    Texture page;
-    vec4 region;
-    vec2 centre;
-    vec2 size;
+// A stroked glyph of the atlas: which glyph, stroked how far (26.6).
+struct StrokedSlot {
+    uint32_t glyph;
+    int32_t radius;
+    uint32_t slot;
 };
 
-// A shaped text the font keeps: its bytes and glyphs in the cache's arrays.
+// A run of a line: code points of one level, script and font.
+struct ShapeRun {
+    uint32_t start, count;
+    Font* font;
+    hb_script_t script;
+    FriBidiLevel level;
+    uint32_t visual;  // where it starts in visual order
+};
+
+// A shaped text the font keeps: its key's and text's bytes and its glyphs
+// in the cache's arrays.
 struct CachedText {
     uint64_t hash;
-    uint32_t text_at, text_length;
+    uint32_t text_at, key_length, text_length;
     uint32_t glyphs_at, glyph_count;
     vec2 size;
 };
@@ -77,8 +88,26 @@ struct FontState {
     tw_array<GlyphSlot> slots;
     tw_array<unsigned char> texels;  // one glyph's RGBA on its way to the page
 
-    // Shaping: code points of one line, and the glyphs of the text at hand.
+    tw_array<StrokedSlot> stroked;
+
+    // Fonts that draw what this one lacks, in the order added; copies sized
+    // to this font's pixel height that this font made and frees.
+    tw_array<Font*> fallbacks;
+    tw_array<Font*> sized_copies;
+
+    // Shaping: code points of one line, the byte each starts at, their
+    // bidirectional types, levels and visual order, their scripts and
+    // fonts, the line's runs, and the glyphs of the text at hand.
     tw_array<uint32_t> code_points;
+    tw_array<uint32_t> code_point_bytes;
+    tw_array<FriBidiCharType> bidi_types;
+    tw_array<FriBidiBracketType> brackets;
+    tw_array<FriBidiLevel> levels;
+    tw_array<FriBidiStrIndex> visual_order;
+    tw_array<uint32_t> visual_position;
+    tw_array<hb_script_t> scripts;
+    tw_array<Font*> run_fonts;
+    tw_array<ShapeRun> runs;
     tw_array<PlacedGlyph> placed;
 
     // Texts shaped already. Full, it is emptied and fills again: its
@@ -266,9 +295,10 @@ static void set_line_metrics(Font* font)
 }
 
 // Takes the bytes (malloc'd, freed with the font) and makes the font, or
-// frees them and returns null with the reason in *failure.
+// frees them and returns null with the reason in *failure. A quiet font
+// logs no success.
 static Font* make_font(int id, const char* source, unsigned char* bytes, size_t size, float pixel_height,
-                       char* reason, const char** failure)
+                       char* reason, const char** failure, bool quiet = false)
 {
     FT_Face face = nullptr;
     int page_side = 0;
@@ -295,6 +325,7 @@ static Font* make_font(int id, const char* source, unsigned char* bytes, size_t 
     hb_ft_font_set_load_flags(state->shaper, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
     state->buffer = hb_buffer_create();
     set_line_metrics(font);
+    if (quiet) return font;
 
     char family[64];
     char style[64];
@@ -314,34 +345,25 @@ static const char* read_font_file(const char* path, unsigned char** bytes, size_
         snprintf(reason, FONT_REASON_SIZE, "can't open file (%s)", strerror(errno));
         return reason;
     }
-    size_t capacity = 64 * 1024;
-    size_t count = 0;
-    auto* data = static_cast<unsigned char*>(tw_calloc(capacity, 1));
-    for (;;) {
-        if (count == capacity) {
-            if (capacity > FONT_FILE_LIMIT) break;
-            capacity *= 2;
-            data = static_cast<unsigned char*>(tw_realloc(data, capacity, 1));
-        }
-        size_t got = fread(data + count, 1, capacity - count, file);
-        count += got;
-        if (got == 0) break;
-    }
-    const char* failure = nullptr;
-    if (ferror(file)) {
+    tw_string data = {};
+    TwReadEnd end = tw_read_stream_at_most(file, &data, FONT_FILE_LIMIT);
+    if (end == TW_READ_FAILED)
         snprintf(reason, FONT_REASON_SIZE, "can't read file (%s)", strerror(errno));
-        failure = reason;
-    } else if (count > FONT_FILE_LIMIT) {
+    else if (end == TW_READ_TOO_LARGE)
         snprintf(reason, FONT_REASON_SIZE, "file is larger than %zu MiB, more than any font", FONT_FILE_LIMIT >> 20);
-        failure = reason;
-    }
     fclose(file);
-    if (failure != nullptr) {
-        free(data);
-        return failure;
+    if (end != TW_READ_WHOLE) {
+        tw_array_free(&data);
+        return reason;
     }
-    *bytes = data;
-    *size = count;
+    // FreeType reads the face from these bytes for as long as it lives; an
+    // empty file still hands it a block.
+    if (data.data == nullptr) {
+        tw_array_push(&data, '\0');
+        tw_array_pop(&data);
+    }
+    *bytes = reinterpret_cast<unsigned char*>(data.data);
+    *size = static_cast<size_t>(data.size);
     return nullptr;
 }
 
@@ -437,6 +459,7 @@ Font* try_create_font(const unsigned char* data, size_t size, float pixel_height
 static void free_font(Font* font, bool delete_pages)
 {
     FontState* state = font->state;
+    for (uint64_t i = 0; i < state->sized_copies.size; i++) free_font(state->sized_copies.data[i], delete_pages);
     if (delete_pages && state->pages.size > 0)
         glDeleteTextures(static_cast<GLsizei>(state->pages.size), state->pages.data);
     hb_buffer_destroy(state->buffer);
@@ -447,7 +470,19 @@ static void free_font(Font* font, bool delete_pages)
     tw_array_free(&state->pages);
     tw_array_free(&state->slots);
     tw_array_free(&state->texels);
+    tw_array_free(&state->stroked);
+    tw_array_free(&state->fallbacks);
+    tw_array_free(&state->sized_copies);
     tw_array_free(&state->code_points);
+    tw_array_free(&state->code_point_bytes);
+    tw_array_free(&state->bidi_types);
+    tw_array_free(&state->brackets);
+    tw_array_free(&state->levels);
+    tw_array_free(&state->visual_order);
+    tw_array_free(&state->visual_position);
+    tw_array_free(&state->scripts);
+    tw_array_free(&state->run_fonts);
+    tw_array_free(&state->runs);
     tw_array_free(&state->placed);
     tw_array_free(&state->texts);
     tw_array_free(&state->text_bytes);
@@ -474,6 +509,9 @@ void destroy_font(Font* font)
 
 void release_text(bool delete_gl_objects)
 {
+    // Every font is freed once, by this loop: the copies a font made of its
+    // fallbacks at its size are live fonts too.
+    for (uint64_t i = 0; i < live_fonts.size; i++) live_fonts.data[i]->state->sized_copies.size = 0;
     while (live_fonts.size > 0) free_font(live_fonts.data[live_fonts.size - 1], delete_gl_objects);
     tw_array_free(&live_fonts);
     if (freetype != nullptr) FT_Done_FreeType(freetype);
@@ -551,6 +589,35 @@ static bool render_glyph(FontState* state, uint32_t glyph, FT_Bitmap* converted)
     return true;
 }
 
+// An 8-bit coverage bitmap copied into the atlas, its pen offset (left,
+// top: y up) kept with it. A bitmap larger than the page, which the font's
+// own bounding box rules out, keeps the part that fits.
+static GlyphSlot store_in_atlas(FontState* state, const FT_Bitmap& bitmap, int left, int top)
+{
+    GlyphSlot slot = {};
+    const int most = state->page_side - 2;
+    slot.width = std::min(static_cast<int>(bitmap.width), most);
+    slot.height = std::min(static_cast<int>(bitmap.rows), most);
+    slot.left = left;
+    slot.top = top;
+    if (slot.width <= 0 || slot.height <= 0) {
+        slot.width = slot.height = 0;
+        return slot;
+    }
+    place_in_atlas(state, slot.width, slot.height, &slot.page, &slot.x, &slot.y);
+    state->texels.size = 0;
+    for (int row = 0; row < slot.height; row++) {
+        const unsigned char* coverage = bitmap_row(bitmap, row);
+        for (int col = 0; col < slot.width; col++) {
+            const unsigned char texel[4] = {255, 255, 255, coverage[col]};
+            for (unsigned char channel : texel) tw_array_push(&state->texels, channel);
+        }
+    }
+    glTextureSubImage2D(state->pages.data[slot.page], 0, slot.x, slot.y, slot.width, slot.height, GL_RGBA,
+                        GL_UNSIGNED_BYTE, state->texels.data);
+    return slot;
+}
+
 // The glyph's slot, rasterizing it into the atlas on its first use. A glyph
 // whose data FreeType cannot read is the font's .notdef.
 static const GlyphSlot& glyph_slot(FontState* state, uint32_t glyph)
@@ -567,34 +634,69 @@ static const GlyphSlot& glyph_slot(FontState* state, uint32_t glyph)
     }
     bool converted = rendered && bitmap.buffer != state->face->glyph->bitmap.buffer;
     GlyphSlot slot = {};
-    if (rendered) {
-        // A glyph larger than the page, which the font's own bounding box
-        // rules out, keeps the part that fits.
-        const int most = state->page_side - 2;
-        slot.width = std::min(static_cast<int>(bitmap.width), most);
-        slot.height = std::min(static_cast<int>(bitmap.rows), most);
-        slot.left = state->face->glyph->bitmap_left;
-        slot.top = state->face->glyph->bitmap_top;
-    }
-    if (slot.width > 0 && slot.height > 0) {
-        place_in_atlas(state, slot.width, slot.height, &slot.page, &slot.x, &slot.y);
-        state->texels.size = 0;
-        for (int row = 0; row < slot.height; row++) {
-            const unsigned char* coverage = bitmap_row(bitmap, row);
-            for (int col = 0; col < slot.width; col++) {
-                const unsigned char texel[4] = {255, 255, 255, coverage[col]};
-                for (unsigned char channel : texel) tw_array_push(&state->texels, channel);
-            }
-        }
-        glTextureSubImage2D(state->pages.data[slot.page], 0, slot.x, slot.y, slot.width, slot.height, GL_RGBA,
-                            GL_UNSIGNED_BYTE, state->texels.data);
-    } else {
-        slot.width = slot.height = 0;
-    }
+    if (rendered) slot = store_in_atlas(state, bitmap, state->face->glyph->bitmap_left, state->face->glyph->bitmap_top);
     if (converted) FT_Bitmap_Done(freetype, &bitmap);
     tw_array_push(&state->slots, slot);
     state->slot_of_glyph[glyph] = static_cast<uint32_t>(state->slots.size);
     return state->slots.data[state->slots.size - 1];
+}
+
+// The glyph stroked outward by radius (26.6) into the face's glyph slot's
+// bitmap glyph, or null when it has no outline to stroke.
+static FT_Glyph stroke_glyph(FontState* state, uint32_t glyph, FT_Fixed radius)
+{
+    FT_Face face = state->face;
+    if (FT_Load_Glyph(face, glyph, GLYPH_LOAD_FLAGS) != 0 || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+        return nullptr;
+    FT_Glyph image = nullptr;
+    if (FT_Get_Glyph(face->glyph, &image) != 0) return nullptr;
+    FT_Stroker stroker = nullptr;
+    FT_Error error = FT_Stroker_New(freetype, &stroker);
+    if (error == 0) {
+        FT_Stroker_Set(stroker, radius, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
+        // The outside border of every contour: the glyph's shape grown by
+        // the radius, holes shrunk by it.
+        error = FT_Glyph_StrokeBorder(&image, stroker, false, true);
+        FT_Stroker_Done(stroker);
+    }
+    if (error == 0) error = FT_Glyph_To_Bitmap(&image, FT_RENDER_MODE_NORMAL, nullptr, true);
+    if (error != 0 || image->format != FT_GLYPH_FORMAT_BITMAP) {
+        FT_Done_Glyph(image);
+        return nullptr;
+    }
+    return image;
+}
+
+static GlyphImage image_of_slot(const FontState* state, const GlyphSlot& slot)
+{
+    const float side = static_cast<float>(state->page_side);
+    if (slot.width == 0) return {0, {0, 0, 0, 0}, {0, 0}, {0, 0}};
+    return {state->pages.data[slot.page],
+            {static_cast<float>(slot.x) / side, static_cast<float>(slot.y) / side,
+             static_cast<float>(slot.x + slot.width) / side, static_cast<float>(slot.y + slot.height) / side},
+            {static_cast<float>(slot.left), static_cast<float>(-slot.top)},
+            {static_cast<float>(slot.width), static_cast<float>(slot.height)}};
+}
+
+GlyphImage stroked_glyph(Font* font, uint32_t glyph, float radius)
+{
+    FontState* state = font->state;
+    if (glyph >= state->glyph_count) glyph = 0;
+    const auto fixed = static_cast<int32_t>(lround(std::clamp(radius, 0.0f, font->pixel_height) * 64.0f));
+    for (uint64_t i = 0; i < state->stroked.size; i++)
+        if (state->stroked.data[i].glyph == glyph && state->stroked.data[i].radius == fixed)
+            return image_of_slot(state, state->slots.data[state->stroked.data[i].slot]);
+
+    GlyphSlot slot = {};
+    if (FT_Glyph image = stroke_glyph(state, glyph, fixed)) {
+        const auto* bitmap = reinterpret_cast<const FT_BitmapGlyphRec*>(image);
+        if (bitmap->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && bitmap->bitmap.num_grays == 256)
+            slot = store_in_atlas(state, bitmap->bitmap, bitmap->left, bitmap->top);
+        FT_Done_Glyph(image);
+    }
+    tw_array_push(&state->slots, slot);
+    tw_array_push(&state->stroked, StrokedSlot{glyph, fixed, static_cast<uint32_t>(state->slots.size - 1)});
+    return image_of_slot(state, slot);
 }
 
 // ---------------------------------------------------------------- shaping
@@ -642,71 +744,226 @@ static int64_t round_26_6(int64_t value)
     return (value + 32) >> 6;
 }
 
-struct LineExtent {
-    float advance;  // where the pen ends
-    float ink;      // the right edge of the rightmost ink
-    float bottom;   // the lowest ink, from the text's top
-};
-
-// One line (no '\n' in it) shaped and its glyphs appended to state->placed,
-// with the line's top at top.
-static LineExtent shape_line(Font* font, const unsigned char* line, size_t length, float top)
+// Marks belong with the character before them; joiners and variation
+// selectors too, whether or not their font maps them.
+static bool is_mark(uint32_t code)
 {
-    FontState* state = font->state;
+    const hb_unicode_general_category_t category = hb_unicode_general_category(hb_unicode_funcs_get_default(), code);
+    return category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
+           category == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK ||
+           category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
+}
+
+static bool is_joiner_or_selector(uint32_t code)
+{
+    return code == 0x200C || code == 0x200D || (code >= 0xFE00 && code <= 0xFE0F) ||
+           (code >= 0xE0100 && code <= 0xE01EF);
+}
+
+static bool font_has(const Font* font, uint32_t code)
+{
+    return FT_Get_Char_Index(font->state->face, code) != 0;
+}
+
+// The font that draws code: the first of font and its fallbacks that has
+// it, or font itself (its .notdef) when none does. A mark stays with the
+// font of the character before it where that font has it.
+static Font* font_for(Font* font, uint32_t code, Font* previous)
+{
+    const FontState* state = font->state;
+    if (state->fallbacks.size == 0) return font;
+    if (previous != nullptr && (is_joiner_or_selector(code) || (is_mark(code) && font_has(previous, code))))
+        return previous;
+    if (font_has(font, code)) return font;
+    for (uint64_t i = 0; i < state->fallbacks.size; i++)
+        if (font_has(state->fallbacks.data[i], code)) return state->fallbacks.data[i];
+    return font;
+}
+
+int text_direction(const unsigned char* text, size_t length)
+{
+    for (size_t at = 0; at < length;) {
+        size_t used = 1;
+        const FriBidiCharType type = fribidi_get_bidi_type(decode_utf8(text + at, length - at, &used));
+        at += used;
+        if (FRIBIDI_IS_LETTER(type))
+            return FRIBIDI_IS_RTL(type) ? LINE_DIRECTION_RIGHT_TO_LEFT : LINE_DIRECTION_LEFT_TO_RIGHT;
+    }
+    return LINE_DIRECTION_AUTO;
+}
+
+// The line's code points and the byte each starts at.
+static void decode_line(FontState* state, const unsigned char* line, size_t length)
+{
     state->code_points.size = 0;
+    state->code_point_bytes.size = 0;
     for (size_t at = 0; at < length;) {
         size_t used = 1;
         tw_array_push(&state->code_points, decode_utf8(line + at, length - at, &used));
+        tw_array_push(&state->code_point_bytes, static_cast<uint32_t>(at));
         at += used;
     }
-    hb_buffer_clear_contents(state->buffer);
-    hb_buffer_add_codepoints(state->buffer, state->code_points.data, static_cast<int>(state->code_points.size), 0,
-                             static_cast<int>(state->code_points.size));
-    hb_buffer_guess_segment_properties(state->buffer);
-    hb_shape(state->shaper, state->buffer, nullptr, 0);
+}
 
-    unsigned int count = 0;
-    const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(state->buffer, &count);
-    const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(state->buffer, &count);
-    const float baseline = top + font->ascender;
-    const float side = static_cast<float>(state->page_side);
-    LineExtent extent = {0.0f, 0.0f, 0.0f};
-    int64_t pen_x = 0, pen_y = 0;
-    for (unsigned int i = 0; i < count; i++) {
-        const GlyphSlot& slot = glyph_slot(state, infos[i].codepoint);
-        if (slot.width > 0) {
-            // The pen to whole pixels first, so every quad starts on one.
-            float x = static_cast<float>(round_26_6(pen_x + positions[i].x_offset) + slot.left);
-            float y = baseline - static_cast<float>(round_26_6(pen_y + positions[i].y_offset) + slot.top);
-            vec2 size = {static_cast<float>(slot.width), static_cast<float>(slot.height)};
-            vec4 region = {static_cast<float>(slot.x) / side, static_cast<float>(slot.y) / side,
-                           static_cast<float>(slot.x + slot.width) / side,
-                           static_cast<float>(slot.y + slot.height) / side};
-            tw_array_push(&state->placed,
-                          PlacedGlyph{state->pages.data[slot.page], region,
-                                      {x + size.x * 0.5f, y + size.y * 0.5f}, size});
-            extent.ink = std::max(extent.ink, x + size.x);
-            extent.bottom = std::max(extent.bottom, y + size.y);
+// Every code point's level by the bidirectional algorithm (trailing
+// whitespace at the paragraph's level) and its position in visual order.
+static void resolve_levels(FontState* state, int direction)
+{
+    const auto count = static_cast<FriBidiStrIndex>(state->code_points.size);
+    tw_array_resize(&state->bidi_types, state->code_points.size);
+    tw_array_resize(&state->brackets, state->code_points.size);
+    tw_array_resize(&state->levels, state->code_points.size);
+    tw_array_resize(&state->visual_order, state->code_points.size);
+    tw_array_resize(&state->visual_position, state->code_points.size);
+    FriBidiCharType* types = state->bidi_types.data;
+    FriBidiLevel* levels = state->levels.data;
+    FriBidiStrIndex* order = state->visual_order.data;
+    fribidi_get_bidi_types(state->code_points.data, count, types);
+    fribidi_get_bracket_types(state->code_points.data, count, types, state->brackets.data);
+    FriBidiParType base = direction == LINE_DIRECTION_LEFT_TO_RIGHT   ? FRIBIDI_PAR_LTR
+                          : direction == LINE_DIRECTION_RIGHT_TO_LEFT ? FRIBIDI_PAR_RTL
+                                                                      : FRIBIDI_PAR_ON;
+    for (FriBidiStrIndex i = 0; i < count; i++) order[i] = i;
+    bool resolved = fribidi_get_par_embedding_levels_ex(types, state->brackets.data, count, &base, levels) != 0;
+    // Marks stay after their bases: HarfBuzz orders a right-to-left run's
+    // glyphs itself.
+    if (resolved)
+        resolved = fribidi_reorder_line(FRIBIDI_FLAGS_DEFAULT & ~FRIBIDI_FLAG_REORDER_NSM, types, count, 0, base,
+                                        levels, nullptr, order) != 0;
+    if (!resolved) {
+        // FriBidi fails only when it runs out of memory: the line is drawn
+        // in logical order.
+        for (FriBidiStrIndex i = 0; i < count; i++) levels[i] = 0, order[i] = i;
+    }
+    for (FriBidiStrIndex i = 0; i < count; i++) state->visual_position.data[order[i]] = static_cast<uint32_t>(i);
+}
+
+static bool is_real_script(hb_script_t script)
+{
+    return script != HB_SCRIPT_COMMON && script != HB_SCRIPT_INHERITED && script != HB_SCRIPT_UNKNOWN &&
+           script != HB_SCRIPT_INVALID;
+}
+
+// Every code point's script; spaces, digits, punctuation and marks take
+// the script before them, or at the line's start the first one after.
+static void resolve_scripts(FontState* state)
+{
+    hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+    const uint64_t count = state->code_points.size;
+    tw_array_resize(&state->scripts, count);
+    hb_script_t* scripts = state->scripts.data;
+    hb_script_t last = HB_SCRIPT_INVALID;
+    uint64_t first_real = count;
+    for (uint64_t i = 0; i < count; i++) {
+        const hb_script_t script = hb_unicode_script(unicode, state->code_points.data[i]);
+        if (is_real_script(script)) {
+            last = script;
+            first_real = std::min(first_real, i);
         }
-        pen_x += positions[i].x_advance;
-        pen_y += positions[i].y_advance;
+        scripts[i] = last;
+    }
+    for (uint64_t i = 0; i < first_real && first_real < count; i++) scripts[i] = scripts[first_real];
+}
+
+// The line cut into runs of one level, script and font, in visual order.
+static void split_runs(Font* font)
+{
+    FontState* state = font->state;
+    const uint64_t count = state->code_points.size;
+    state->runs.size = 0;
+    Font* previous = nullptr;
+    for (uint64_t i = 0; i < count; i++) {
+        Font* drawn = font_for(font, state->code_points.data[i], previous);
+        previous = drawn;
+        const FriBidiLevel level = state->levels.data[i];
+        const hb_script_t script = state->scripts.data[i];
+        if (state->runs.size > 0) {
+            ShapeRun& last = state->runs.data[state->runs.size - 1];
+            if (last.font == drawn && last.level == level && last.script == script) {
+                last.count++;
+                continue;
+            }
+        }
+        tw_array_push(&state->runs, ShapeRun{static_cast<uint32_t>(i), 1, drawn, script, level, 0});
+    }
+    // A run of one level is one stretch in visual order, reversed when the
+    // level is odd: its first place there is that of one of its ends.
+    for (uint64_t r = 0; r < state->runs.size; r++) {
+        ShapeRun& run = state->runs.data[r];
+        run.visual = std::min(state->visual_position.data[run.start], state->visual_position.data[run.start + run.count - 1]);
+    }
+    std::sort(state->runs.data, state->runs.data + state->runs.size,
+              [](const ShapeRun& a, const ShapeRun& b) { return a.visual < b.visual; });
+}
+
+// The run shaped by its font into the font's buffer, glyphs in visual order.
+static void shape_run(FontState* state, const ShapeRun& run)
+{
+    hb_buffer_t* buffer = state->buffer;
+    hb_buffer_clear_contents(buffer);
+    // The whole line is the context, so letters join across a run's ends.
+    hb_buffer_add_codepoints(buffer, state->code_points.data, static_cast<int>(state->code_points.size),
+                             run.start, static_cast<int>(run.count));
+    hb_buffer_set_direction(buffer, (run.level & 1) != 0 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_set_script(buffer, run.script);
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(run.font->state->shaper, buffer, nullptr, 0);
+}
+
+LineExtent shape_line(Font* font, const unsigned char* line, size_t length, int direction, float top,
+                      tw_array<PlacedGlyph>* out, float* advances)
+{
+    FontState* state = font->state;
+    LineExtent extent = {0.0f, 0.0f, 0.0f};
+    decode_line(state, line, length);
+    if (state->code_points.size == 0) return extent;
+    resolve_levels(state, direction);
+    resolve_scripts(state);
+    split_runs(font);
+
+    const float baseline = top + font->ascender;
+    int64_t pen_x = 0, pen_y = 0;
+    for (uint64_t r = 0; r < state->runs.size; r++) {
+        const ShapeRun& run = state->runs.data[r];
+        shape_run(state, run);
+        unsigned int count = 0;
+        const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(state->buffer, &count);
+        const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(state->buffer, &count);
+        for (unsigned int i = 0; i < count; i++) {
+            if (advances != nullptr)
+                advances[state->code_point_bytes.data[infos[i].cluster]] += static_cast<float>(positions[i].x_advance) / 64.0f;
+            const GlyphImage image = image_of_slot(run.font->state, glyph_slot(run.font->state, infos[i].codepoint));
+            if (image.size.x > 0.0f) {
+                // The pen to whole pixels first, so every quad starts on one.
+                const vec2 pen = {static_cast<float>(round_26_6(pen_x + positions[i].x_offset)),
+                                  baseline - static_cast<float>(round_26_6(pen_y + positions[i].y_offset))};
+                const float x = pen.x + image.offset.x;
+                const float y = pen.y + image.offset.y;
+                if (out != nullptr)
+                    tw_array_push(out, PlacedGlyph{image.page, image.region,
+                                                   {x + image.size.x * 0.5f, y + image.size.y * 0.5f}, image.size,
+                                                   run.font, infos[i].codepoint, pen});
+                extent.ink = std::max(extent.ink, x + image.size.x);
+                extent.bottom = std::max(extent.bottom, y + image.size.y);
+            }
+            pen_x += positions[i].x_advance;
+            pen_y += positions[i].y_advance;
+        }
     }
     extent.advance = static_cast<float>(std::max<int64_t>(round_26_6(pen_x), 0));
     return extent;
 }
 
-// The whole text shaped into state->placed; returns the block's size.
-static vec2 shape_text(Font* font, const char* text, size_t length)
+// The whole text shaped line by line into out; returns the block's size.
+static vec2 shape_text(Font* font, const char* text, size_t length, const void*, tw_array<PlacedGlyph>* out)
 {
-    FontState* state = font->state;
-    state->placed.size = 0;
     vec2 size = {0.0f, 0.0f};
     float top = 0.0f;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     for (size_t start = 0;;) {
         const void* newline = memchr(bytes + start, '\n', length - start);
         size_t end = newline != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(newline) - bytes) : length;
-        LineExtent line = shape_line(font, bytes + start, end - start, top);
+        LineExtent line = shape_line(font, bytes + start, end - start, LINE_DIRECTION_AUTO, top, out, nullptr);
         size.x = std::max({size.x, line.advance, line.ink});
         top += font->line_height;
         size.y = std::max({size.y, top, line.bottom});
@@ -718,7 +975,7 @@ static vec2 shape_text(Font* font, const char* text, size_t length)
 
 // ---------------------------------------------------------------- cache
 
-// A hash of the text's bytes, eight at a time.
+// A hash of the bytes, eight at a time.
 static uint64_t hash_text(const char* text, size_t length)
 {
     uint64_t hash = 0x9E3779B97F4A7C15ull ^ length;
@@ -743,45 +1000,84 @@ static void empty_cache(FontState* state)
     memset(state->table, 0, sizeof state->table);
 }
 
-// The glyphs of a text and its block's size.
-struct TextGlyphs {
-    const PlacedGlyph* glyphs;
-    uint32_t count;
-    vec2 size;
-};
+static bool same_text(const FontState* state, const CachedText& kept, uint64_t hash, const void* key, size_t key_size,
+                      const char* text, size_t length)
+{
+    // Before any byte is kept, the bytes' array has no storage at all.
+    const char* bytes = state->text_bytes.data + kept.text_at;
+    return kept.hash == hash && kept.key_length == key_size && kept.text_length == length &&
+           (key_size == 0 || memcmp(bytes, key, key_size) == 0) &&
+           (length == 0 || memcmp(bytes + key_size, text, length) == 0);
+}
 
-// The cached shaping of the text, shaping and keeping it on a miss. A text
-// too long for the cache is shaped into state->placed, drawn from there and
-// not kept.
-static TextGlyphs text_glyphs(Font* font, const char* text)
+// A text too long for the cache is shaped into state->placed, drawn from
+// there and not kept.
+TextGlyphs cached_text_glyphs(Font* font, const char* text, const void* key, size_t key_size, ShapeBlock shape)
 {
     FontState* state = font->state;
     const size_t length = strlen(text);
-    const uint64_t hash = hash_text(text, length);
+    uint64_t hash = hash_text(text, length);
+    if (key_size != 0) hash ^= hash_text(static_cast<const char*>(key), key_size) * 0x9E3779B97F4A7C15ull;
     uint32_t slot = static_cast<uint32_t>(hash) & (CACHE_SLOTS - 1);
     for (; state->table[slot] != 0; slot = (slot + 1) & (CACHE_SLOTS - 1)) {
         const CachedText& kept = state->texts.data[state->table[slot] - 1];
-        // Before any byte is kept, the bytes' array has no storage at all.
-        if (kept.hash == hash && kept.text_length == length &&
-            (length == 0 || memcmp(state->text_bytes.data + kept.text_at, text, length) == 0))
+        if (same_text(state, kept, hash, key, key_size, text, length))
             return {state->text_glyphs.data + kept.glyphs_at, kept.glyph_count, kept.size};
     }
 
-    vec2 size = shape_text(font, text, length);
+    state->placed.size = 0;
+    vec2 size = shape(font, text, length, key, &state->placed);
     const size_t glyphs = state->placed.size;
-    if (length > CACHE_BYTES || glyphs > CACHE_GLYPHS) return {state->placed.data, static_cast<uint32_t>(glyphs), size};
-    if (state->texts.size == CACHE_TEXTS || state->text_bytes.size + length > CACHE_BYTES ||
+    const size_t bytes = key_size + length;
+    if (bytes > CACHE_BYTES || glyphs > CACHE_GLYPHS) return {state->placed.data, static_cast<uint32_t>(glyphs), size};
+    if (state->texts.size == CACHE_TEXTS || state->text_bytes.size + bytes > CACHE_BYTES ||
         state->text_glyphs.size + glyphs > CACHE_GLYPHS) {
         empty_cache(state);
         slot = static_cast<uint32_t>(hash) & (CACHE_SLOTS - 1);
     }
-    CachedText kept = {hash, static_cast<uint32_t>(state->text_bytes.size), static_cast<uint32_t>(length),
-                       static_cast<uint32_t>(state->text_glyphs.size), static_cast<uint32_t>(glyphs), size};
+    CachedText kept = {hash,
+                       static_cast<uint32_t>(state->text_bytes.size),
+                       static_cast<uint32_t>(key_size),
+                       static_cast<uint32_t>(length),
+                       static_cast<uint32_t>(state->text_glyphs.size),
+                       static_cast<uint32_t>(glyphs),
+                       size};
+    for (size_t i = 0; i < key_size; i++) tw_array_push(&state->text_bytes, static_cast<const char*>(key)[i]);
     for (size_t i = 0; i < length; i++) tw_array_push(&state->text_bytes, text[i]);
     for (size_t i = 0; i < glyphs; i++) tw_array_push(&state->text_glyphs, state->placed.data[i]);
     tw_array_push(&state->texts, kept);
     state->table[slot] = static_cast<uint32_t>(state->texts.size);
     return {state->text_glyphs.data + kept.glyphs_at, kept.glyph_count, size};
+}
+
+static TextGlyphs text_glyphs(Font* font, const char* text)
+{
+    return cached_text_glyphs(font, text, nullptr, 0, shape_text);
+}
+
+// ---------------------------------------------------------------- fallbacks
+
+void add_fallback_font(Font* font, Font* fallback)
+{
+    assert(font != nullptr && font->state != nullptr && "add_fallback_font: font is null");
+    assert(fallback != nullptr && fallback->state != nullptr && "add_fallback_font: fallback is null");
+    assert(fallback != font && "add_fallback_font: a font cannot be its own fallback");
+    FontState* state = font->state;
+    Font* drawn = fallback;
+    if (fallback->pixel_height != font->pixel_height) {
+        // The fallback's face again, at this font's pixel height.
+        const FontState* from = fallback->state;
+        auto* bytes = static_cast<unsigned char*>(tw_calloc(std::max<size_t>(from->size, 1), 1));
+        if (from->size != 0) memcpy(bytes, from->bytes, from->size);
+        char reason[FONT_REASON_SIZE];
+        const char* failure = nullptr;
+        drawn = make_font(fallback->id, MEMORY_SOURCE, bytes, from->size, font->pixel_height, reason, &failure, true);
+        if (drawn == nullptr) font_failed(fallback->id, MEMORY_SOURCE, failure);
+        tw_array_push(&state->sized_copies, drawn);
+    }
+    tw_array_push(&state->fallbacks, drawn);
+    // Texts shaped before now fall back too.
+    empty_cache(state);
 }
 
 // ---------------------------------------------------------------- drawing
@@ -792,11 +1088,16 @@ vec2 canvas_text(Font* font, const char* utf8, vec2 pos, vec4 color)
     assert(utf8 != nullptr && "canvas_text: text is null");
     assert(canvas_batch != nullptr && "canvas_text: canvas_batch is null, was setup_canvas() called?");
     TextGlyphs text = text_glyphs(font, utf8);
+    draw_text_glyphs(text, pos, color);
+    return text.size;
+}
+
+void draw_text_glyphs(const TextGlyphs& text, vec2 pos, vec4 color)
+{
     for (uint32_t i = 0; i < text.count; i++) {
         const PlacedGlyph& g = text.glyphs[i];
         canvas_sprite(g.page, g.region, {pos.x + g.centre.x, pos.y + g.centre.y}, g.size, color);
     }
-    return text.size;
 }
 
 vec2 measure_text(Font* font, const char* utf8)

@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <sys/stat.h>
-
 #include <glad/gl.h>
 
 #include "batch_internal.hpp"
@@ -23,24 +21,23 @@ static_assert(DEFAULT_IMAGE_PIXEL_LIMIT == IMAGE_DEFAULT_PIXEL_LIMIT, "one defau
 
 Texture unit_textures[LIBRARY_TEXTURE_UNITS] = {};
 
-// What the library keeps of each texture it made, indexed by the texture's
-// name (drivers hand out small consecutive names).
-struct TextureRecord {
-    int width;
-    int height;
-    bool live;  // made and not destroyed
-};
-static tw_array<TextureRecord> texture_records;
+tw_array<TextureRecord> texture_records;
 
 static void remember_texture(GLuint id, int width, int height)
 {
     while (texture_records.size <= id) tw_array_push(&texture_records, TextureRecord{});
-    texture_records.data[id] = {width, height, true};
+    texture_records.data[id] = {width, height, true, false, false};
 }
 
 static bool texture_is_live(Texture id)
 {
     return id < texture_records.size && texture_records.data[id].live;
+}
+
+void set_render_target_texture(Texture id, bool of_target)
+{
+    assert(texture_is_live(id));
+    texture_records.data[id].of_render_target = of_target;
 }
 
 GLuint create_texture_object(GLint filter)
@@ -94,41 +91,20 @@ static uint64_t image_file_limit(GLint texture_limit)
     return 8 * pixels + rows + 16 * 1024 * 1024;
 }
 
-// The whole file, regular or not (a pipe, a FIFO, a character device), in
-// one read of its bytes: every check and the decode see the same bytes.
-// Returns null with the bytes in *bytes and their count in *size, or the
-// reason to refuse the file.
+// The whole file, regular or not (a pipe, a FIFO, a file of /proc), read
+// once: every check and the decode see the same bytes. Returns null with
+// the bytes in *bytes and their count in *size, or the reason to refuse
+// the file.
 static const char* read_image_file(FILE* file, uint64_t limit, unsigned char** bytes, size_t* size)
 {
-    struct stat info = {};
-    size_t capacity = 64 * 1024;
-    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
-        if (static_cast<uint64_t>(info.st_size) > limit) return "file is larger than any texture's image";
-        // One byte more than its size, so that its end is seen by the first
-        // read: the file may still grow.
-        capacity = static_cast<size_t>(info.st_size) + 1;
+    tw_string data = {};
+    TwReadEnd end = tw_read_stream_at_most(file, &data, limit);
+    if (end != TW_READ_WHOLE) {
+        tw_array_free(&data);
+        return end == TW_READ_FAILED ? "can't read" : "file is larger than any texture's image";
     }
-    auto* data = static_cast<unsigned char*>(tw_calloc(capacity, 1));
-    size_t count = 0;
-    for (;;) {
-        if (count == capacity) {
-            if (count > limit) break;
-            capacity = static_cast<size_t>(std::min<uint64_t>(uint64_t{capacity} * 2, limit + 1));
-            data = static_cast<unsigned char*>(tw_realloc(data, capacity, 1));
-        }
-        size_t got = fread(data + count, 1, capacity - count, file);
-        count += got;
-        if (got == 0) break;
-    }
-    const char* reason = nullptr;
-    if (ferror(file)) reason = "can't read";
-    else if (count > limit) reason = "file is larger than any texture's image";
-    if (reason != nullptr) {
-        free(data);
-        return reason;
-    }
-    *bytes = data;
-    *size = count;
+    *bytes = reinterpret_cast<unsigned char*>(data.data);
+    *size = static_cast<size_t>(data.size);
     return nullptr;
 }
 
@@ -333,12 +309,15 @@ vec2 texture_size(Texture id)
 void destroy_texture(Texture id)
 {
     assert(texture_is_live(id) && "destroy_texture: texture was destroyed or never made");
+    assert(!texture_records.data[id].of_render_target &&
+           "destroy_texture: the texture of a render target, which destroy_render_target frees with the target");
     flush_pending_batches();
     glDeleteTextures(1, &id);
     // Deleting a bound texture leaves its units with none.
     for (Texture& held : unit_textures)
         if (held == id) held = 0;
     texture_records.data[id].live = false;
+    texture_records.data[id].destroyed = true;
 }
 
 void release_texture_objects(bool delete_gl_objects)

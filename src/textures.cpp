@@ -173,6 +173,7 @@ static void batch_draw_texture_rect(RenderBatch* batch, Texture texture, vec4 re
 // that its report names it.
 void draw_texture(Texture id, vec2 pos, vec2 size, vec4 tint)
 {
+    assert(!texture_was_destroyed(id) && "draw_texture: texture was destroyed");
     if (texture_quad_batch != NULL && quad_rect_is_finite(pos, size)) {
         batch_draw_texture_rect(texture_quad_batch, id, WHOLE_TEXTURE, pos, size, tint);
     } else {
@@ -183,17 +184,20 @@ void draw_texture(Texture id, vec2 pos, vec2 size, vec4 tint)
 
 void draw_texture_trans(Texture id, mat4 transform, vec4 tint)
 {
+    assert(!texture_was_destroyed(id) && "draw_texture_trans: texture was destroyed");
     assert(texture_quad_batch != NULL && "texture_quad_batch is null, was setup_textures() called?");
     batch_draw_texture_region(texture_quad_batch, id, WHOLE_TEXTURE, transform, tint);
 }
 
 void batch_draw_texture(RenderBatch* batch, Texture texture, mat4 transform, vec4 color)
 {
+    assert(!texture_was_destroyed(texture) && "batch_draw_texture: texture was destroyed");
     batch_draw_texture_region(batch, texture, WHOLE_TEXTURE, transform, color);
 }
 
 void draw_texture_region(Texture id, vec4 region, vec2 pos, vec2 size, vec4 tint)
 {
+    assert(!texture_was_destroyed(id) && "draw_texture_region: texture was destroyed");
     if (texture_quad_batch != NULL && quad_rect_is_finite(pos, size)) {
         batch_draw_texture_rect(texture_quad_batch, id, region, pos, size, tint);
     } else {
@@ -204,12 +208,14 @@ void draw_texture_region(Texture id, vec4 region, vec2 pos, vec2 size, vec4 tint
 
 void draw_texture_region_trans(Texture id, vec4 region, mat4 transform, vec4 tint)
 {
+    assert(!texture_was_destroyed(id) && "draw_texture_region_trans: texture was destroyed");
     assert(texture_quad_batch != NULL && "texture_quad_batch is null, was setup_textures() called?");
     batch_draw_texture_region(texture_quad_batch, id, region, transform, tint);
 }
 
 void batch_draw_texture_region(RenderBatch* batch, Texture texture, vec4 region, mat4 transform, vec4 color)
 {
+    assert(!texture_was_destroyed(texture) && "batch_draw_texture_region: texture was destroyed");
     if (texture_batch_needs_flush(batch))
         return flush_then_write_transformed(batch, texture, region, transform, color);
     uint32_t unit = take_texture_unit(batch);

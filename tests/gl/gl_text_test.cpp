@@ -11,11 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include <hb-ft.h>
-#include <hb.h>
-
 #include <glad/gl.h>
 
 #include "batch.hpp"
@@ -23,112 +18,14 @@
 #include "log.hpp"
 #include "text.hpp"
 #include "text_internal.hpp"
+#include "text_pixels.hpp"
 #include "textures.hpp"
 #include "xvfb_gl.hpp"
 
 namespace {
 
-const char* const DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* const DEJAVU = DEJAVU_SANS;
 constexpr float PIXEL_HEIGHT = 32.0f;
-
-// Window pixels [left, right) x [top, bottom).
-struct Box {
-    int left, top, right, bottom;
-
-    bool empty() const { return right <= left || bottom <= top; }
-};
-
-std::ostream& operator<<(std::ostream& out, Box b)
-{
-    return out << "[" << b.left << ", " << b.right << ") x [" << b.top << ", " << b.bottom << ")";
-}
-
-// The pixels that are not black: the ink of white text on black.
-Box ink_box(const Pixels& pixels)
-{
-    Box box = {pixels.width, pixels.height, 0, 0};
-    for (int y = 0; y < pixels.height; y++)
-        for (int x = 0; x < pixels.width; x++) {
-            Rgba c = pixels.at(x, y);
-            if (c.r == 0 && c.g == 0 && c.b == 0) continue;
-            box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1), std::max(box.bottom, y + 1)};
-        }
-    return box;
-}
-
-// Grey levels of a picture, row by row from the top.
-struct Coverage {
-    int width = GL_TEST_WIDTH;
-    int height = GL_TEST_HEIGHT;
-    std::vector<float> level = std::vector<float>(static_cast<size_t>(GL_TEST_WIDTH) * GL_TEST_HEIGHT, 0.0f);
-};
-
-// What FreeType and HarfBuzz make of one line of text when asked directly:
-// HarfBuzz's glyphs and positions with the font's own tables, each pen
-// position on a whole pixel, each glyph FreeType's bitmap, blended white
-// over black as the window blends.
-Coverage expected_line(const std::string& text, vec2 pos, float ascender, unsigned int* glyphs)
-{
-    FT_Library library = nullptr;
-    FT_Face face = nullptr;
-    EXPECT_EQ(FT_Init_FreeType(&library), 0);
-    EXPECT_EQ(FT_New_Face(library, DEJAVU, 0, &face), 0);
-    FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(PIXEL_HEIGHT * 64), 72, 72);
-    hb_font_t* font = hb_ft_font_create_referenced(face);
-    hb_ft_font_set_load_flags(font, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
-    hb_buffer_t* buffer = hb_buffer_create();
-    hb_buffer_add_utf8(buffer, text.c_str(), -1, 0, -1);
-    hb_buffer_guess_segment_properties(buffer);
-    hb_shape(font, buffer, nullptr, 0);
-    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, glyphs);
-    const hb_glyph_position_t* at = hb_buffer_get_glyph_positions(buffer, glyphs);
-
-    Coverage out;
-    long pen = 0;
-    for (unsigned int i = 0; i < *glyphs; i++) {
-        EXPECT_EQ(FT_Load_Glyph(face, info[i].codepoint, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT | FT_LOAD_RENDER), 0);
-        const FT_Bitmap& bitmap = face->glyph->bitmap;
-        int left = static_cast<int>(pos.x) + static_cast<int>((pen + at[i].x_offset + 32) >> 6) + face->glyph->bitmap_left;
-        int top = static_cast<int>(pos.y + ascender) - static_cast<int>((at[i].y_offset + 32) >> 6) - face->glyph->bitmap_top;
-        for (unsigned int row = 0; row < bitmap.rows; row++)
-            for (unsigned int col = 0; col < bitmap.width; col++) {
-                float a = bitmap.buffer[row * bitmap.pitch + col] / 255.0f;
-                float& level = out.level[static_cast<size_t>(top + static_cast<int>(row)) * out.width + left + static_cast<int>(col)];
-                level = a + level * (1.0f - a);
-            }
-        pen += at[i].x_advance;
-    }
-    hb_buffer_destroy(buffer);
-    hb_font_destroy(font);
-    FT_Done_Face(face);
-    FT_Done_FreeType(library);
-    return out;
-}
-
-// Pixels whose red differs from the expected level by more than tolerance
-// grey levels; the first one described in *first.
-int count_differences(const Pixels& pixels, const Coverage& expected, int tolerance, std::string* first)
-{
-    int differences = 0;
-    for (int y = 0; y < pixels.height; y++)
-        for (int x = 0; x < pixels.width; x++) {
-            int want = static_cast<int>(lround(expected.level[static_cast<size_t>(y) * expected.width + x] * 255.0f));
-            int got = pixels.at(x, y).r;
-            if (std::abs(got - want) <= tolerance) continue;
-            if (differences++ == 0) {
-                std::ostringstream out;
-                out << "(" << x << ", " << y << ") is " << got << ", expected " << want;
-                *first = out.str();
-            }
-        }
-    return differences;
-}
-
-bool same_pixels(const Pixels& a, const Pixels& b)
-{
-    return a.width == b.width && a.height == b.height &&
-           memcmp(a.data.data(), b.data.data(), a.data.size() * sizeof(Rgba)) == 0;
-}
 
 class GlText : public GlCameraTest {
 protected:

@@ -40,6 +40,7 @@ struct ReadmeFragmentSetup {
     Texture glow = 0;
     Texture spark = 0;
     Texture level_art = 0;
+    Texture panel = 0;  // a frame for nine-slice panels
     const unsigned char* tree_pixels = nullptr;  // 10 x 12 RGBA texels
 
     // Colours, tints and one quad's place.
@@ -58,6 +59,7 @@ struct ReadmeFragmentSetup {
     vec2 hero_pos = {400, 300};
     float scroll = 0;  // of the inventory list, in window units
     bool reload_pressed = false;  // the game's key for reloading its art, pressed this frame
+    float cooldown = 0;  // of an ability, from 0 to 1
     std::vector<Tile> tiles;
     std::vector<Spark> sparks;
     std::vector<Item> items;
