@@ -18,6 +18,7 @@
 #include "quad.hpp"
 #include "release.hpp"
 #include "renderer.hpp"
+#include "screenshots.hpp"
 #include "shaders.hpp"
 #include "tallow.hpp"
 #include "text.hpp"
