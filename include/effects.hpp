@@ -96,7 +96,7 @@ bool reload_effect(Effect* e, const char* glsl, char* error, size_t error_size);
 // Failed to load, kept the previous program: reason".
 bool reload_effect_file(Effect* e, const char* path, char* error, size_t error_size);
 
-// Deletes the effect with the line "[Effect N, name] Deleted successfully".
+// Deletes the effect, with no log line, as destroy_texture does.
 // Quads waiting to be drawn with it are drawn first; if it is the current
 // effect, the canvas's own shading is current again. Null does nothing.
 void destroy_effect(Effect* e);

@@ -640,7 +640,6 @@ void destroy_effect(Effect* e)
     }
     for (uint64_t i = 0; i < effects.live.size; i++)
         if (effects.live.data[i] == e) effects.live.data[i] = effects.live.data[--effects.live.size];
-    log_success("[Effect %d, %s] Deleted successfully\n", e->id, e->name.data);
     free_effect(e, true);
 }
 

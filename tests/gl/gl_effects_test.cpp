@@ -356,7 +356,7 @@ TEST_F(GlEffects, DestroyingTheCurrentEffectDrawsItsQuadsFirst)
     start_stdout_capture();
     destroy_effect(e);
     const std::string out = stop_stdout_capture();
-    EXPECT_EQ(out, "[Effect " + std::to_string(1) + ", test] Deleted successfully\n");
+    EXPECT_EQ(out, "") << "no line, as for a texture";
     EXPECT_EQ(current_effect(), nullptr);
     canvas_rect({150, 50}, {40, 40}, {1, 0, 0, 1});
     Pixels pixels = end_frame();

@@ -81,7 +81,6 @@ TEST_F(EffectFailures, ABrokenReloadKeepsTheOldProgramAndItsPixels)
                      R"re(\[Effect 1, hot\] Compiled successfully)re",
                      R"re(\[probe\] reload_effect succeeded, error "")re",
                      R"re(\[probe\] after a good reload: 0 255 255)re",
-                     R"re(\[Effect 1, hot\] Deleted successfully)re",
                  });
 }
 
@@ -99,7 +98,6 @@ TEST_F(EffectFailures, UnknownNamesAreReportedOnceAndAreNotFatal)
                      R"re(\[Effect 1, names\] Uniform "u_texture0" is the library's, set at every draw)re",
                      R"re(\[Effect 1, names\] Uniform "vostrel_time" is the library's, set at every draw)re",
                      R"re(\[probe\] after the names: 0 255 255)re",
-                     R"re(\[Effect 1, names\] Deleted successfully)re",
                  });
 }
 
