@@ -407,30 +407,93 @@ Texture canvas_white_texture()
     return canvas_data(canvas_batch)->white;
 }
 
-static bool finite_vertex(const CanvasVertex& v)
+static_assert(sizeof(CanvasVertex) == 32 && offsetof(CanvasVertex, color) == 8 && offsetof(CanvasVertex, uv) == 24,
+              "a CanvasVertex is eight floats, read as two lanes of four");
+
+// x - x is +0, all bits zero, exactly when x is finite: the OR of a
+// vertex's two lanes of four is zero exactly when its eight values are.
+static QuadBits non_finite_vertex_bits(const CanvasVertex* v)
 {
-    return is_finite(v.position) && is_finite(v.color) && is_finite(v.uv);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(v);
+    const QuadLanes low = load_lanes(bytes);
+    const QuadLanes high = load_lanes(bytes + sizeof(QuadLanes));
+    return std::bit_cast<QuadBits>(low - low) | std::bit_cast<QuadBits>(high - high);
 }
 
-// Three of the program's vertices as one quad whose fourth corner repeats
-// the third, their colours as bytes; nothing when a value is not finite.
-static void write_program_triangle(RenderBatch* batch, Texture texture, const CanvasVertex* v[3])
+static bool finite_triangle(const CanvasVertex* a, const CanvasVertex* b, const CanvasVertex* c)
 {
-    if (!finite_vertex(*v[0]) || !finite_vertex(*v[1]) || !finite_vertex(*v[2])) return;
-    const CanvasQuads room = canvas_take_quads(batch, texture, 1);
-    for (int i = 0; i < 4; i++) {
-        const CanvasVertex& c = *v[i < 3 ? i : 2];
-        room.vertices[i] = canvas_vertex(c.position, canvas_color_bits(c.color), c.uv, room.unit);
+    return all_zero(non_finite_vertex_bits(a) | non_finite_vertex_bits(b) | non_finite_vertex_bits(c));
+}
+
+static constexpr size_t CANVAS_QUAD_BYTES = CANVAS_QUAD_VERTICES * sizeof(CanvasGpuVertex);
+
+// Three of the program's vertices as one quad at out whose fourth corner
+// repeats the third, their colours as bytes.
+static void write_program_quad(unsigned char* out, const CanvasVertex* a, const CanvasVertex* b,
+                               const CanvasVertex* c, uint32_t unit)
+{
+    const CanvasVertex* corners[4] = {a, b, c, c};
+    for (const CanvasVertex* v : corners) {
+        const uint32_t color = canvas_color_bits(v->color);
+        memcpy(out + offsetof(CanvasGpuVertex, position), &v->position, sizeof v->position);
+        memcpy(out + offsetof(CanvasGpuVertex, color), &color, sizeof color);
+        memcpy(out + offsetof(CanvasGpuVertex, uv), &v->uv, sizeof v->uv);
+        memcpy(out + offsetof(CanvasGpuVertex, unit), &unit, sizeof unit);
+        out += sizeof(CanvasGpuVertex);
     }
 }
+
+// Three of the program's vertices as one quad; nothing when a value is not
+// finite.
+static void write_program_triangle(RenderBatch* batch, Texture texture, const CanvasVertex* v[3])
+{
+    if (!finite_triangle(v[0], v[1], v[2])) return;
+    const CanvasQuads room = canvas_take_quads(batch, texture, 1);
+    write_program_quad(reinterpret_cast<unsigned char*>(room.vertices), v[0], v[1], v[2], room.unit);
+}
+
+// The triangles from v into room, which has space for all of them: each
+// written, then kept or written over by the next when a value is not
+// finite. Returns how many were kept.
+static uint32_t write_program_run(CanvasQuads room, const CanvasVertex* v, uint32_t triangles)
+{
+    auto* out = reinterpret_cast<unsigned char*>(room.vertices);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < triangles; i++, v += 3) {
+        write_program_quad(out + kept * CANVAS_QUAD_BYTES, v, v + 1, v + 2, room.unit);
+        kept += finite_triangle(v, v + 1, v + 2) ? 1 : 0;
+    }
+    return kept;
+}
+
+// The quads the current draw has room for.
+static uint32_t canvas_quads_left(const RenderBatch* batch)
+{
+    // canvas_needs_flush: vertex_count + added < max_vertices fits.
+    return (batch->max_vertices - batch->vertex_count - 1) / CANVAS_QUAD_VERTICES;
+}
+
+static constexpr uint32_t CANVAS_RUN_QUADS = CANVAS_MAX_VERTICES / 8;
 
 void canvas_triangles(Texture t, const CanvasVertex* vertices, int count)
 {
     require_canvas("canvas_triangles: canvas_batch is null, was setup_canvas() called?");
     assert(count >= 0 && count % 3 == 0 && "canvas_triangles: count is not a multiple of 3");
-    for (int i = 0; i < count; i += 3) {
-        const CanvasVertex* triangle[3] = {vertices + i, vertices + i + 1, vertices + i + 2};
-        write_program_triangle(canvas_batch, t, triangle);
+    const CanvasVertex* v = vertices;
+    const CanvasVertex* end = vertices + count;
+    while (v != end) {
+        // A run starts at a triangle that is drawn, so that the room, the
+        // flush and the texture's unit are taken as the triangle alone
+        // would take them; the run ends where the draw is full.
+        while (v != end && !finite_triangle(v, v + 1, v + 2)) v += 3;
+        if (v == end) return;
+        const auto left = static_cast<uint32_t>((end - v) / 3);
+        const uint32_t run = std::min({left, std::max(canvas_quads_left(canvas_batch), 1u), CANVAS_RUN_QUADS});
+        const CanvasQuads room = canvas_take_quads(canvas_batch, t, run);
+        const uint32_t unused = run - write_program_run(room, v, run);
+        canvas_batch->vertex_ptr = room.vertices + (run - unused) * CANVAS_QUAD_VERTICES;
+        canvas_batch->vertex_count -= unused * CANVAS_QUAD_VERTICES;
+        v += 3 * run;
     }
 }
 

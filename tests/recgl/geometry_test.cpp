@@ -132,6 +132,48 @@ TEST_F(Geometry, ATriangleThatIsNotFiniteIsLeftOutAndTheOthersDrawn)
     }
 }
 
+// A triangle left out takes nothing: no room in the draw, no flush when
+// the draw is full, no unit for its texture. Between triangles that are
+// kept, wherever the draw ends, the others go where a call of the kept
+// ones alone would put them.
+TEST_F(Geometry, TrianglesLeftOutTakeNoRoomFlushOrUnit)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const uint32_t per_draw = (CANVAS_MAX_VERTICES - 1) / 4;
+    CanvasVertex bad[3] = {numbered(0), numbered(1), numbered(2)};
+    bad[1].color.y = nan;
+    std::vector<CanvasVertex> fill;
+    for (uint32_t i = 0; i < 3 * (per_draw - 1); i++) fill.push_back(numbered(7));
+    // Room for one more triangle: bad, kept, bad, bad, kept (in the next
+    // draw), kept, bad, kept.
+    canvas_triangles(canvas_white_texture(), fill.data(), static_cast<int>(fill.size()));
+    std::vector<CanvasVertex> mixed;
+    for (int kept : {0, 1, 0, 0, 1, 1, 0, 1})
+        for (int k = 0; k < 3; k++) mixed.push_back(kept ? numbered(10 * static_cast<int>(mixed.size() / 3) + k) : bad[k]);
+    canvas_triangles(canvas_white_texture(), mixed.data(), static_cast<int>(mixed.size()));
+    EXPECT_THAT(drawn_counts(), testing::ElementsAre(6 * per_draw)) << "the first kept triangle ends the draw";
+    std::vector<CanvasGpuVertex> out = pending();
+    ASSERT_EQ(out.size(), 12u);
+    for (int i = 0; i < 12; i++) {
+        const int triangle = i < 4 ? 4 : i < 8 ? 5 : 7;
+        EXPECT_EQ(out[i].position.x, static_cast<float>(10 * triangle + std::min(i % 4, 2))) << "vertex " << i;
+    }
+
+    // The draw full again, then a call of nothing but left-out triangles
+    // of a texture new to it: nothing is drawn, nothing taken.
+    fill.resize(3 * (per_draw - 3));
+    canvas_triangles(canvas_white_texture(), fill.data(), static_cast<int>(fill.size()));
+    recgl_reset();
+    const uint32_t units = data()->units_taken;
+    std::vector<CanvasVertex> all_bad;
+    for (int i = 0; i < 50; i++) all_bad.insert(all_bad.end(), bad, bad + 3);
+    canvas_triangles(9, all_bad.data(), static_cast<int>(all_bad.size()));
+    EXPECT_THAT(drawn_counts(), testing::ElementsAre());
+    EXPECT_EQ(canvas_batch->vertex_count, 4 * per_draw);
+    EXPECT_EQ(data()->units_taken, units);
+    EXPECT_EQ(data()->last_texture, data()->white);
+}
+
 // A mesh writes its triangles vertex by vertex in the order of its indices.
 TEST_F(Geometry, AMeshWritesTheVerticesItsIndicesName)
 {
