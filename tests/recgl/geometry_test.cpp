@@ -100,6 +100,30 @@ TEST_F(Geometry, TrianglesKeepEveryValueAndTheirTexturesUnit)
     EXPECT_EQ(data()->unit_textures[0], data()->white);
 }
 
+// Every vertex's colour becomes the bytes canvas_color_bits makes of it,
+// each channel clamped and rounded alone, whichever corner it is on:
+// values far outside [0, 1], at the edges, and halfway between two bytes.
+TEST_F(Geometry, TriangleColoursArePackedAsEveryOtherColour)
+{
+    const float values[] = {-3e38f, -1.0f, -0.0f, 0.0f, 0.4f / 255.0f, 0.6f / 255.0f, 1.0f / 255.0f, 0.5f,
+                            127.5f / 255.0f, 0.999f, 1.0f, 1.0001f, 254.5f / 255.0f, 3e38f};
+    const int n = static_cast<int>(std::size(values));
+    std::vector<CanvasVertex> v;
+    for (int i = 0; i < 3 * n; i++) {
+        CanvasVertex c = numbered(i);
+        c.color = {values[i % n], values[(i + 3) % n], values[(i + 7) % n], values[(i / 3 + i) % n]};
+        v.push_back(c);
+    }
+    canvas_triangles(canvas_white_texture(), v.data(), static_cast<int>(v.size()));
+    const std::vector<CanvasGpuVertex> out = pending();
+    ASSERT_EQ(out.size(), 4u * n);
+    for (size_t i = 0; i < out.size(); i++) {
+        const CanvasVertex& c = v[3 * (i / 4) + std::min<size_t>(i % 4, 2)];
+        EXPECT_EQ(out[i].color, canvas_color_bits(c.color))
+            << "vertex " << i << ": " << c.color.x << " " << c.color.y << " " << c.color.z << " " << c.color.w;
+    }
+}
+
 // A triangle with a NaN or an infinity in any of its values is left out;
 // the triangles around it are written.
 TEST_F(Geometry, ATriangleThatIsNotFiniteIsLeftOutAndTheOthersDrawn)
