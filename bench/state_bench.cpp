@@ -105,13 +105,17 @@ void world_sprites()
     for (vec2 p : world_positions) canvas_sprite(cat, {0.0f, 0.0f, 1.0f, 1.0f}, p, {16.0f, 16.0f}, WHITE);
 }
 
-// A turn and a zoom of its own every frame, between 0.85 and 1.25: the
-// window's corners stay inside the sprites' square at any angle.
+// A turn and a zoom of its own every frame. The zoom goes round a cycle of
+// seven frames, short beside a repetition, over which the sprites in view
+// (as many as 1 / zoom^2) average those of the frame without the camera;
+// from 0.88 to 1.2, the window's corners stay inside the sprites' square at
+// any angle.
 void world_sprites_under_camera()
 {
     const float t = static_cast<float>(camera_frame++);
     const vec2 centre = {WIDTH / 2.0f, HEIGHT / 2.0f};
-    set_camera_2d({centre, centre, 0.013f * t, 1.05f + 0.2f * std::sin(0.05f * t), false});
+    const float zoom = 1.0f / std::sqrt(1.0f + 0.3f * std::sin(0.9f * t));
+    set_camera_2d({centre, centre, 0.37f * t, zoom, false});
     world_sprites();
     clear_camera_2d();
 }
