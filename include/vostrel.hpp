@@ -5,6 +5,7 @@
 #include "assets.hpp"
 #include "batch.hpp"
 #include "camera.hpp"
+#include "camera_2d.hpp"
 #include "canvas.hpp"
 #include "colors.hpp"
 #include "geometry.hpp"
