@@ -333,7 +333,7 @@ void effect_before_draw(uint32_t program, void* context)
         Texture textures[CANVAS_MAX_UNITS] = {};
         for (uint64_t i = 0; i < e->samplers.size; i++) {
             const Texture t = e->samplers.data[i].texture;
-            textures[i] = texture_was_destroyed(t) ? 0 : t;
+            textures[i] = texture_was_destroyed(t) ? 0 : texture_object(t);
         }
         glBindTextures(EFFECT_FIRST_UNIT, static_cast<GLsizei>(e->samplers.size), textures);
     }
