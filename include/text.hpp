@@ -21,7 +21,7 @@ struct FontState;
 
 struct Font {
     int id;              // the N of the font's log lines: 1 for the first font made
-    float pixel_height;  // the em size asked for, in pixels
+    float pixel_height;  // the em size in pixels: the one asked for, to 1/64 px as FreeType sizes it
     // Whole pixels, from the font's horizontal header at pixel_height:
     float line_height;  // from one line's top to the next's
     float ascender;     // from a line's top down to its baseline
@@ -32,7 +32,7 @@ struct Font {
 // Reads the font file at path (TrueType, OpenType, anything FreeType reads)
 // at pixel_height pixels to the em. Needs the window's OpenGL context. Ends
 // the process with one line and status 255 when the file cannot be read, is
-// not a font, or the size is not positive or too large for a glyph atlas.
+// not a font, or the size is under 1 px or too large for a glyph atlas.
 Font* load_font(const char* path, float pixel_height);
 
 // The same from size bytes of a font file in memory. The bytes are copied:

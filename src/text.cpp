@@ -11,6 +11,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
+#include FT_OUTLINE_H
 #include <hb-ft.h>
 #include <hb.h>
 
@@ -154,15 +155,35 @@ static double font_units_to_pixels(const FT_Face face, FT_Long units, float pixe
     return static_cast<double>(units) * pixel_height / face->units_per_EM;
 }
 
-// The face sized at pixel_height, or the reason it cannot be used; the
-// atlas page side it needs goes to *page_side.
-static const char* open_face(const unsigned char* bytes, size_t size, float pixel_height, FT_Face* face,
-                             int* page_side, char* reason)
+// Why a pixel height cannot be asked of FreeType, which sizes a face to
+// 1 px at the least, whatever smaller size it is given; null when it can.
+static const char* pixel_height_failure(float pixel_height, char* reason)
 {
     if (!(pixel_height > 0.0f)) {
         snprintf(reason, FONT_REASON_SIZE, "pixel height %g is not positive", static_cast<double>(pixel_height));
         return reason;
     }
+    if (pixel_height < 1.0f) {
+        snprintf(reason, FONT_REASON_SIZE, "pixel height %g is less than 1 px, the smallest size FreeType draws",
+                 static_cast<double>(pixel_height));
+        return reason;
+    }
+    return nullptr;
+}
+
+// The em size FreeType set, in pixels: the one asked for to 1/64 px.
+static float face_pixel_height(const FT_Face face)
+{
+    const double size_26_6 = static_cast<double>(face->size->metrics.y_scale) * face->units_per_EM / 65536.0;
+    return static_cast<float>(std::round(size_26_6) / 64.0);
+}
+
+// The face sized at pixel_height, or the reason it cannot be used; the
+// atlas page side it needs goes to *page_side.
+static const char* open_face(const unsigned char* bytes, size_t size, float pixel_height, FT_Face* face,
+                             int* page_side, char* reason)
+{
+    if (const char* failure = pixel_height_failure(pixel_height, reason)) return failure;
     const int limit = max_texture_side();
     // A glyph cell of the em square and a texel of space on each side.
     if (!(pixel_height + 2.0f <= static_cast<float>(limit))) {
@@ -271,7 +292,7 @@ static Font* make_font(int id, const char* source, unsigned char* bytes, size_t 
     auto* font = static_cast<Font*>(tw_calloc(1, sizeof(Font)));
     auto* state = static_cast<FontState*>(tw_calloc(1, sizeof(FontState)));
     font->id = id;
-    font->pixel_height = pixel_height;
+    font->pixel_height = face_pixel_height(face);
     font->state = state;
     state->bytes = bytes;
     state->size = size;
@@ -292,7 +313,7 @@ static Font* make_font(int id, const char* source, unsigned char* bytes, size_t 
     printable_name(face->family_name, family, sizeof family);
     printable_name(face->style_name, style, sizeof style);
     log_success("[Font %d, %s] Loaded successfully (%s %s, %g px)\n", id, source, family, style,
-                static_cast<double>(pixel_height));
+                static_cast<double>(font->pixel_height));
     return font;
 }
 
@@ -341,10 +362,7 @@ Font* load_font(const char* path, float pixel_height)
     assert(path != nullptr && "load_font: path is null");
     const int id = ++fonts_made;
     char reason[FONT_REASON_SIZE];
-    if (!(pixel_height > 0.0f)) {
-        snprintf(reason, sizeof reason, "pixel height %g is not positive", static_cast<double>(pixel_height));
-        font_failed(id, path, reason);
-    }
+    if (const char* failure = pixel_height_failure(pixel_height, reason)) font_failed(id, path, failure);
     unsigned char* bytes = nullptr;
     size_t size = 0;
     if (const char* failure = read_font_file(path, &bytes, &size, reason)) font_failed(id, path, failure);
@@ -431,12 +449,30 @@ static const unsigned char* bitmap_row(const FT_Bitmap& bitmap, int row)
     return bitmap.buffer + static_cast<ptrdiff_t>(from_top) * pitch;
 }
 
+// Whether the glyph's own outline box fits a page with its texel of space
+// on each side. The font's bounding box, which sized the pages, is only
+// what the font claims: a glyph may reach far past it, and rendering it
+// whole would take its full size in memory and time.
+static bool outline_fits_page(const FontState* state, const FT_GlyphSlot glyph)
+{
+    if (glyph->format != FT_GLYPH_FORMAT_OUTLINE) return true;
+    FT_BBox box;
+    FT_Outline_Get_CBox(&glyph->outline, &box);
+    // The pixels the renderer covers: the box out to whole pixels.
+    const int64_t most = state->page_side - 2;
+    const int64_t width = ((static_cast<int64_t>(box.xMax) + 63) >> 6) - (static_cast<int64_t>(box.xMin) >> 6);
+    const int64_t height = ((static_cast<int64_t>(box.yMax) + 63) >> 6) - (static_cast<int64_t>(box.yMin) >> 6);
+    return width <= most && height <= most;
+}
+
 // The glyph rendered by FreeType, or false when the font's data for it
-// cannot be read. The bitmap is left in the face's glyph slot, 8-bit grey.
+// cannot be read or its outline is larger than a page. The bitmap is left
+// in the face's glyph slot, 8-bit grey.
 static bool render_glyph(FontState* state, uint32_t glyph, FT_Bitmap* converted)
 {
     FT_Face face = state->face;
     if (FT_Load_Glyph(face, glyph, GLYPH_LOAD_FLAGS) != 0) return false;
+    if (!outline_fits_page(state, face->glyph)) return false;
     if (face->glyph->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
         return false;
     const FT_Bitmap& bitmap = face->glyph->bitmap;
@@ -459,7 +495,8 @@ static bool render_glyph(FontState* state, uint32_t glyph, FT_Bitmap* converted)
 }
 
 // The glyph's slot, rasterizing it into the atlas on its first use. A glyph
-// whose data FreeType cannot read is the font's .notdef.
+// whose data FreeType cannot read, or larger than a page, is the font's
+// .notdef (and a .notdef of either kind draws nothing).
 static const GlyphSlot& glyph_slot(FontState* state, uint32_t glyph)
 {
     if (glyph >= state->glyph_count) glyph = 0;
@@ -475,8 +512,8 @@ static const GlyphSlot& glyph_slot(FontState* state, uint32_t glyph)
     bool converted = rendered && bitmap.buffer != state->face->glyph->bitmap.buffer;
     GlyphSlot slot = {};
     if (rendered) {
-        // A glyph larger than the page, which the font's own bounding box
-        // rules out, keeps the part that fits.
+        // Outlines larger than a page never get here; a bitmap larger
+        // than one keeps the part that fits.
         const int most = state->page_side - 2;
         slot.width = std::min(static_cast<int>(bitmap.width), most);
         slot.height = std::min(static_cast<int>(bitmap.rows), most);

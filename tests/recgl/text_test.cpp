@@ -12,6 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "canvas.hpp"
+#include "font_files.hpp"
 #include "log.hpp"
 #include "recorded_gl.hpp"
 #include "text.hpp"
@@ -239,6 +241,80 @@ TEST_F(TextOnRecordedGl, DestroyDeletesEveryPage)
     for (const GlCall& call : recgl_calls_named("glDeleteTextures")) deleted.push_back(call.args[1]);
     EXPECT_EQ(deleted, made);
 }
+
+namespace {
+
+// Fonts of square glyphs at 24 px, whose pages are 256 texels a side unless
+// the box the font declares needs larger ones: the glyph 'A' maps to is
+// uploaded at its own size while it fits a page with a texel to spare, and
+// past that it is the font's .notdef, however small the box the font
+// declares; a .notdef larger than a page draws nothing.
+struct OversizedGlyph {
+    const char* name;
+    int glyph_side, notdef_side, declared_side;  // font units, 16 to the em
+    uint32_t page_side;
+    double uploaded_side;  // of the one upload, 0 for none
+};
+
+const OversizedGlyph OVERSIZED_GLYPHS[] = {
+    {"FitsAPage", 160, 12, 14, 256, 240},
+    {"LargerThanAPage", 192, 12, 14, 256, 18},
+    {"InsideTheLargerPagesItsDeclaredBoxMakes", 192, 12, 200, 512, 288},
+    {"AThousandEms", 16000, 12, 14, 256, 18},
+    {"NotdefLargerThanAPageToo", 16000, 16000, 14, 256, 0},
+};
+
+void PrintTo(const OversizedGlyph& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class OversizedGlyphs : public testing::TestWithParam<OversizedGlyph> {
+protected:
+    void SetUp() override
+    {
+        recgl_fresh_library();
+        set_log_quiet(true);
+        setup_canvas();
+    }
+    void TearDown() override
+    {
+        set_log_quiet(false);
+        recgl_fresh_library();
+    }
+};
+
+}  // namespace
+
+TEST_P(OversizedGlyphs, AreDrawnAtTheirSizeOrAsNotdef)
+{
+    const OversizedGlyph& c = GetParam();
+    SquareFont square;
+    square.glyph_side = c.glyph_side;
+    square.notdef_side = c.notdef_side;
+    square.declared_side = c.declared_side;
+    const std::string bytes = square_font_file(square);
+    Font* font = create_font(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 24.0f);
+    ASSERT_EQ(font_cache_stats(font).atlas_side, c.page_side);
+    recgl.calls.clear();
+    // The advance is the glyph's own, drawn or not.
+    EXPECT_EQ(measure_text(font, "A").x, (c.glyph_side + 4) * 24 / 16);
+    canvas_text(font, "A", {0, 0}, {1, 1, 1, 1});
+    std::vector<GlCall> uploads = recgl_calls_named("glTextureSubImage2D");
+    if (c.uploaded_side == 0) {
+        EXPECT_TRUE(uploads.empty());
+        EXPECT_EQ(canvas_batch->vertex_count, 0u);
+    } else {
+        ASSERT_EQ(uploads.size(), 1u);
+        EXPECT_EQ(uploads[0].args[4], c.uploaded_side);
+        EXPECT_EQ(uploads[0].args[5], c.uploaded_side);
+        EXPECT_GT(canvas_batch->vertex_count, 0u);
+    }
+    destroy_font(font);
+}
+
+INSTANTIATE_TEST_SUITE_P(Text, OversizedGlyphs, testing::ValuesIn(OVERSIZED_GLYPHS),
+                         [](const testing::TestParamInfo<OversizedGlyph>& info) { return std::string(info.param.name); });
 
 namespace {
 
