@@ -5,7 +5,9 @@
 //
 // Glyphs are rasterized on first use into the font's atlas pages: textures
 // of white texels whose alpha is the coverage, so the canvas's tint gives
-// the colour. A full page starts another; no glyph is ever dropped.
+// the colour. A full page starts another, up to the font's page budget;
+// past it, the page drawn or measured least recently is emptied and its
+// glyphs are rasterized again when next used.
 // Positions are window units, y down; at scale 1 every glyph quad lands on
 // whole pixels when the text's position is whole.
 #pragma once
@@ -38,6 +40,15 @@ Font* load_font(const char* path, float pixel_height);
 // The same from size bytes of a font file in memory. The bytes are copied:
 // the caller may free them as soon as this returns.
 Font* create_font(const unsigned char* data, size_t size, float pixel_height);
+
+// The most atlas pages the font keeps: by default as many as take 64 MiB
+// (pages are RGBA8, page side squared times 4 bytes), at least 2. Quads of
+// a page the canvas holds are drawn before the page is emptied, so text
+// drawn in a frame keeps its glyphs whatever comes after it. A budget under
+// the pages made deletes the least recently used ones at once; less than
+// one page fails an assertion.
+void set_font_page_budget(Font* font, uint32_t pages);
+uint32_t font_page_budget(const Font* font);
 
 // Frees the font and its atlas textures. Text of the font the canvas holds
 // and has not drawn yet is drawn first.

@@ -18,6 +18,7 @@
 #include <glad/gl.h>
 
 #include "batch.hpp"
+#include "batch_internal.hpp"
 #include "canvas.hpp"
 #include "gl_loaded.hpp"
 #include "log_internal.hpp"
@@ -26,20 +27,23 @@
 #include "textures.hpp"
 #include "textures_internal.hpp"
 
-// A glyph as its atlas holds it: a rectangle of one page, and where that
-// rectangle lies from the pen on the baseline (left, top: y up, as
-// FreeType gives them).
+// A glyph as its atlas holds it: a rectangle of one page (region in the
+// page's texture coordinates), and where that rectangle lies from the pen
+// on the baseline (left, top: y up, as FreeType gives them). owner is the
+// glyph rasterized into it; glyphs drawn as .notdef share .notdef's slot.
 struct GlyphSlot {
     uint32_t page;
+    uint32_t owner;
     int32_t x, y, width, height;
     int32_t left, top;
+    vec4 region;
 };
 
-// A glyph of a shaped text, ready for canvas_sprite: its page, its region
-// there and its quad's centre from the text's top-left corner.
+// A glyph of a shaped text: which glyph, and its quad's centre from the
+// text's top-left corner. Its page and region are looked up when it is
+// drawn, since an emptied page moves it.
 struct PlacedGlyph {
-    Texture page;
-    vec4 region;
+    uint32_t glyph;
     vec2 centre;
     vec2 size;
 };
@@ -67,13 +71,20 @@ struct FontState {
     hb_buffer_t* buffer;
 
     // The atlas: pages filled row by row, left to right, one texel of space
-    // around every glyph.
+    // around every glyph, at most page_budget of them. With the budget
+    // reached, the page used least recently is emptied and filled again.
     int page_side;
+    uint32_t page_budget;
     tw_array<Texture> pages;
+    tw_array<uint64_t> page_used;  // per page: the use it was last drawn or measured in
+    uint64_t uses;                 // counts canvas_text and measure_text calls
+    uint32_t pages_emptied;
+    uint32_t fill_page;  // the page being filled, NO_PAGE for none
     int row_x, row_y, row_height;
     uint32_t* slot_of_glyph;  // per glyph index: its slot + 1, 0 until rasterized
     uint32_t glyph_count;
     tw_array<GlyphSlot> slots;
+    tw_array<uint32_t> free_slots;   // slots of glyphs whose page was emptied
     tw_array<unsigned char> texels;  // one glyph's RGBA on its way to the page
 
     // Shaping: code points of one line, and the glyphs of the text at hand.
@@ -94,6 +105,12 @@ static const char* const MEMORY_SOURCE = "memory";
 static constexpr size_t FONT_FILE_LIMIT = size_t{64} << 20;
 // The largest atlas page: 64 MiB of RGBA.
 static constexpr int PAGE_SIDE_LIMIT = 4096;
+// The atlas a font keeps by default: pages up to 64 MiB of RGBA, at least
+// two (the largest pages' budget, 128 MiB). At any size that is several
+// screens of text whose every glyph differs.
+static constexpr uint64_t DEFAULT_ATLAS_BYTES = uint64_t{64} << 20;
+static constexpr uint32_t DEFAULT_LEAST_PAGES = 2;
+static constexpr uint32_t NO_PAGE = UINT32_MAX;
 static constexpr int SMALLEST_PAGE_SIDE = 256;
 // Outlines only (embedded bitmaps come in sizes of their own), hinted
 // vertically only, so stems sit on whole pixels and advances stay the
@@ -298,6 +315,9 @@ static Font* make_font(int id, const char* source, unsigned char* bytes, size_t 
     state->size = size;
     state->face = face;
     state->page_side = page_side;
+    const uint64_t page_bytes = uint64_t{4} * static_cast<uint64_t>(page_side) * static_cast<uint64_t>(page_side);
+    state->page_budget = std::max(DEFAULT_LEAST_PAGES, static_cast<uint32_t>(DEFAULT_ATLAS_BYTES / page_bytes));
+    state->fill_page = NO_PAGE;
     state->glyph_count = static_cast<uint32_t>(std::max<FT_Long>(face->num_glyphs, 1));
     state->slot_of_glyph = static_cast<uint32_t*>(tw_calloc(state->glyph_count, sizeof(uint32_t)));
 
@@ -394,7 +414,9 @@ void destroy_font(Font* font)
     free(state->bytes);
     free(state->slot_of_glyph);
     tw_array_free(&state->pages);
+    tw_array_free(&state->page_used);
     tw_array_free(&state->slots);
+    tw_array_free(&state->free_slots);
     tw_array_free(&state->texels);
     tw_array_free(&state->code_points);
     tw_array_free(&state->placed);
@@ -410,35 +432,125 @@ void destroy_font(Font* font)
 
 // A page of transparent white: where no glyph is, filtering at a glyph's
 // edge blends with coverage 0.
-static void add_atlas_page(FontState* state)
+static const unsigned char CLEAR_TEXEL[4] = {255, 255, 255, 0};
+
+static void start_filling(FontState* state, uint32_t page)
 {
-    Texture page = create_texture_object(GL_LINEAR);
-    glTextureStorage2D(page, 1, GL_RGBA8, state->page_side, state->page_side);
-    static const unsigned char CLEAR[4] = {255, 255, 255, 0};
-    glClearTexImage(page, 0, GL_RGBA, GL_UNSIGNED_BYTE, CLEAR);
-    tw_array_push(&state->pages, page);
+    state->fill_page = page;
     state->row_x = 1;
     state->row_y = 1;
     state->row_height = 0;
 }
 
+static void add_atlas_page(FontState* state)
+{
+    Texture page = create_texture_object(GL_LINEAR);
+    glTextureStorage2D(page, 1, GL_RGBA8, state->page_side, state->page_side);
+    glClearTexImage(page, 0, GL_RGBA, GL_UNSIGNED_BYTE, CLEAR_TEXEL);
+    tw_array_push(&state->pages, page);
+    tw_array_push(&state->page_used, state->uses);
+    start_filling(state, static_cast<uint32_t>(state->pages.size - 1));
+}
+
+// Quads of the font's pages the canvas holds are drawn before a page is
+// emptied or deleted, so text already drawn in this frame keeps its glyphs.
+static void draw_pending_text()
+{
+    if (canvas_batch != nullptr && canvas_batch->vertex_count > 0) flush_batch_in_frame(canvas_batch);
+}
+
+// Every glyph on the page is forgotten, to be rasterized again when next
+// used, and its slot kept for another.
+static void forget_glyphs_on_page(FontState* state, uint32_t page)
+{
+    for (uint32_t glyph = 0; glyph < state->glyph_count; glyph++) {
+        const uint32_t index = state->slot_of_glyph[glyph];
+        if (index == 0) continue;
+        const GlyphSlot& slot = state->slots.data[index - 1];
+        if (slot.width == 0 || slot.page != page) continue;
+        if (slot.owner == glyph) tw_array_push(&state->free_slots, index - 1);
+        state->slot_of_glyph[glyph] = 0;
+    }
+}
+
+static uint32_t least_recently_used_page(const FontState* state)
+{
+    uint32_t oldest = 0;
+    for (uint32_t page = 1; page < state->pages.size; page++)
+        if (state->page_used.data[page] < state->page_used.data[oldest]) oldest = page;
+    return oldest;
+}
+
+// The least recently used page emptied and filled from its start.
+static void empty_page(FontState* state)
+{
+    const uint32_t page = least_recently_used_page(state);
+    draw_pending_text();
+    forget_glyphs_on_page(state, page);
+    glClearTexImage(state->pages.data[page], 0, GL_RGBA, GL_UNSIGNED_BYTE, CLEAR_TEXEL);
+    state->pages_emptied++;
+    start_filling(state, page);
+}
+
+// The page deleted; the last page takes its place in the arrays.
+static void delete_page(FontState* state, uint32_t page)
+{
+    draw_pending_text();
+    forget_glyphs_on_page(state, page);
+    glDeleteTextures(1, &state->pages.data[page]);
+    const uint32_t last = static_cast<uint32_t>(state->pages.size - 1);
+    if (page != last) {
+        state->pages.data[page] = state->pages.data[last];
+        state->page_used.data[page] = state->page_used.data[last];
+        for (uint32_t i = 0; i < state->slots.size; i++)
+            if (state->slots.data[i].page == last) state->slots.data[i].page = page;
+    }
+    if (state->fill_page == page) state->fill_page = NO_PAGE;
+    else if (state->fill_page == last) state->fill_page = page;
+    state->pages.size--;
+    state->page_used.size--;
+}
+
+// A new page to fill: another while the budget allows, else the least
+// recently used one emptied.
+static void next_fill_page(FontState* state)
+{
+    if (state->pages.size < state->page_budget) add_atlas_page(state);
+    else empty_page(state);
+}
+
 // Where a glyph of width x height goes: on the current row, on a new row
-// below it, or on a new page. Sizes fit a page (rasterize_glyph cuts them).
+// below it, or on another page. Sizes fit a page (render_glyph sees to it).
 static void place_in_atlas(FontState* state, int width, int height, uint32_t* page, int* x, int* y)
 {
     const int side = state->page_side;
-    if (state->pages.size == 0) add_atlas_page(state);
+    if (state->fill_page == NO_PAGE) next_fill_page(state);
     if (state->row_x + width + 1 > side) {
         state->row_y += state->row_height + 1;
         state->row_x = 1;
         state->row_height = 0;
     }
-    if (state->row_y + height + 1 > side) add_atlas_page(state);
-    *page = static_cast<uint32_t>(state->pages.size - 1);
+    if (state->row_y + height + 1 > side) next_fill_page(state);
+    *page = state->fill_page;
     *x = state->row_x;
     *y = state->row_y;
     state->row_x += width + 1;
     state->row_height = std::max(state->row_height, height);
+}
+
+void set_font_page_budget(Font* font, uint32_t pages)
+{
+    assert(font != nullptr && font->state != nullptr && "set_font_page_budget: font is null");
+    assert(pages >= 1 && "set_font_page_budget: a font needs at least one page");
+    FontState* state = font->state;
+    state->page_budget = pages;
+    while (state->pages.size > pages) delete_page(state, least_recently_used_page(state));
+}
+
+uint32_t font_page_budget(const Font* font)
+{
+    assert(font != nullptr && font->state != nullptr && "font_page_budget: font is null");
+    return font->state->page_budget;
 }
 
 // Coverage of one rendered row, as bytes 0..255, whatever the bitmap's mode.
@@ -511,6 +623,7 @@ static const GlyphSlot& glyph_slot(FontState* state, uint32_t glyph)
     }
     bool converted = rendered && bitmap.buffer != state->face->glyph->bitmap.buffer;
     GlyphSlot slot = {};
+    slot.owner = glyph;
     if (rendered) {
         // Outlines larger than a page never get here; a bitmap larger
         // than one keeps the part that fits.
@@ -522,6 +635,9 @@ static const GlyphSlot& glyph_slot(FontState* state, uint32_t glyph)
     }
     if (slot.width > 0 && slot.height > 0) {
         place_in_atlas(state, slot.width, slot.height, &slot.page, &slot.x, &slot.y);
+        const float side = static_cast<float>(state->page_side);
+        slot.region = {static_cast<float>(slot.x) / side, static_cast<float>(slot.y) / side,
+                       static_cast<float>(slot.x + slot.width) / side, static_cast<float>(slot.y + slot.height) / side};
         state->texels.size = 0;
         for (int row = 0; row < slot.height; row++) {
             const unsigned char* coverage = bitmap_row(bitmap, row);
@@ -536,9 +652,16 @@ static const GlyphSlot& glyph_slot(FontState* state, uint32_t glyph)
         slot.width = slot.height = 0;
     }
     if (converted) FT_Bitmap_Done(freetype, &bitmap);
-    tw_array_push(&state->slots, slot);
-    state->slot_of_glyph[glyph] = static_cast<uint32_t>(state->slots.size);
-    return state->slots.data[state->slots.size - 1];
+    uint32_t index;
+    if (state->free_slots.size > 0) {
+        index = state->free_slots.data[--state->free_slots.size];
+        state->slots.data[index] = slot;
+    } else {
+        index = static_cast<uint32_t>(state->slots.size);
+        tw_array_push(&state->slots, slot);
+    }
+    state->slot_of_glyph[glyph] = index + 1;
+    return state->slots.data[index];
 }
 
 // ---------------------------------------------------------------- shaping
@@ -613,22 +736,17 @@ static LineExtent shape_line(Font* font, const unsigned char* line, size_t lengt
     const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(state->buffer, &count);
     const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(state->buffer, &count);
     const float baseline = top + font->ascender;
-    const float side = static_cast<float>(state->page_side);
     LineExtent extent = {0.0f, 0.0f, 0.0f};
     int64_t pen_x = 0, pen_y = 0;
     for (unsigned int i = 0; i < count; i++) {
         const GlyphSlot& slot = glyph_slot(state, infos[i].codepoint);
         if (slot.width > 0) {
+            state->page_used.data[slot.page] = state->uses;
             // The pen to whole pixels first, so every quad starts on one.
             float x = static_cast<float>(round_26_6(pen_x + positions[i].x_offset) + slot.left);
             float y = baseline - static_cast<float>(round_26_6(pen_y + positions[i].y_offset) + slot.top);
             vec2 size = {static_cast<float>(slot.width), static_cast<float>(slot.height)};
-            vec4 region = {static_cast<float>(slot.x) / side, static_cast<float>(slot.y) / side,
-                           static_cast<float>(slot.x + slot.width) / side,
-                           static_cast<float>(slot.y + slot.height) / side};
-            tw_array_push(&state->placed,
-                          PlacedGlyph{state->pages.data[slot.page], region,
-                                      {x + size.x * 0.5f, y + size.y * 0.5f}, size});
+            tw_array_push(&state->placed, PlacedGlyph{infos[i].codepoint, {x + size.x * 0.5f, y + size.y * 0.5f}, size});
             extent.ink = std::max(extent.ink, x + size.x);
             extent.bottom = std::max(extent.bottom, y + size.y);
         }
@@ -735,10 +853,18 @@ vec2 canvas_text(Font* font, const char* utf8, vec2 pos, vec4 color)
     assert(font != nullptr && font->state != nullptr && "canvas_text: font is null");
     assert(utf8 != nullptr && "canvas_text: text is null");
     assert(canvas_batch != nullptr && "canvas_text: canvas_batch is null, was setup_canvas() called?");
+    FontState* state = font->state;
+    state->uses++;
     TextGlyphs text = text_glyphs(font, utf8);
     for (uint32_t i = 0; i < text.count; i++) {
         const PlacedGlyph& g = text.glyphs[i];
-        canvas_sprite(g.page, g.region, {pos.x + g.centre.x, pos.y + g.centre.y}, g.size, color);
+        // Rasterized again here when its page was emptied since it was
+        // shaped; an emptied page's quads were drawn before it was emptied.
+        const GlyphSlot& slot = glyph_slot(state, g.glyph);
+        if (slot.width == 0) continue;
+        state->page_used.data[slot.page] = state->uses;
+        canvas_sprite(state->pages.data[slot.page], slot.region, {pos.x + g.centre.x, pos.y + g.centre.y}, g.size,
+                      color);
     }
     return text.size;
 }
@@ -747,6 +873,7 @@ vec2 measure_text(Font* font, const char* utf8)
 {
     assert(font != nullptr && font->state != nullptr && "measure_text: font is null");
     assert(utf8 != nullptr && "measure_text: text is null");
+    font->state->uses++;
     return text_glyphs(font, utf8).size;
 }
 
@@ -756,5 +883,5 @@ FontCacheStats font_cache_stats(const Font* font)
     uint32_t rasterized = 0;
     for (uint32_t i = 0; i < state->glyph_count; i++) rasterized += state->slot_of_glyph[i] != 0;
     return {static_cast<uint32_t>(state->texts.size), static_cast<uint32_t>(state->pages.size), rasterized,
-            static_cast<uint32_t>(state->page_side)};
+            static_cast<uint32_t>(state->page_side), state->page_budget, state->pages_emptied};
 }

@@ -23,6 +23,8 @@ struct FontCacheStats {
     uint32_t atlas_pages;
     uint32_t glyphs_rasterized;
     uint32_t atlas_side;  // texels on a side of each page
+    uint32_t page_budget;
+    uint32_t pages_emptied;  // least recently used pages emptied for others
 };
 struct Font;
 FontCacheStats font_cache_stats(const Font* font);

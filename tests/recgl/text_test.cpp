@@ -242,6 +242,82 @@ TEST_F(TextOnRecordedGl, DestroyDeletesEveryPage)
     EXPECT_EQ(deleted, made);
 }
 
+// The default page budget: as many pages as 64 MiB holds, at least two.
+TEST(TextPageBudget, DefaultsToWhat64MiBOfPagesHold)
+{
+    recgl_fresh_library();
+    set_log_quiet(true);
+    const struct {
+        float pixel_height;
+        uint32_t side, budget;
+    } sizes[] = {{12, 256, 256}, {24, 256, 256}, {64, 1024, 16}, {200, 2048, 4}, {600, 4096, 2}};
+    for (const auto& size : sizes) {
+        Font* font = load_font(DEJAVU, size.pixel_height);
+        EXPECT_EQ(font_cache_stats(font).atlas_side, size.side) << size.pixel_height;
+        EXPECT_EQ(font_page_budget(font), size.budget) << size.pixel_height;
+        destroy_font(font);
+    }
+    set_log_quiet(false);
+    recgl_fresh_library();
+}
+
+namespace {
+
+size_t canvas_vertices_at_clear = 0;
+
+void note_canvas_at_clear(const GlCall& call)
+{
+    if (call.name == "glClearTexImage") canvas_vertices_at_clear += canvas_batch->vertex_count;
+}
+
+}  // namespace
+
+// Some thousand glyphs drawn with a budget of one page: the page is emptied
+// again and again, and each time the quads the canvas holds, some of them
+// from that very page, are drawn first. Glyphs of the emptied page are
+// rasterized again when drawn, into the one page.
+TEST_F(TextOnRecordedGl, APageIsEmptiedOnlyAfterTheQuadsDrawnFromItAreDrawn)
+{
+    setup_canvas();
+    set_font_page_budget(font, 1);
+    recgl.calls.clear();
+    recgl.on_call = note_canvas_at_clear;
+    canvas_vertices_at_clear = 0;
+    const std::string text = code_points(0x100, 0x52F);
+    canvas_text(font, text.c_str(), {0, 0}, {1, 1, 1, 1});
+    canvas_text(font, "Ag", {0, 0}, {1, 1, 1, 1});
+    recgl.on_call = nullptr;
+    const FontCacheStats stats = font_cache_stats(font);
+    EXPECT_EQ(stats.atlas_pages, 1u);
+    EXPECT_EQ(recgl_calls_named("glTextureStorage2D").size(), 1u);
+    EXPECT_GE(stats.pages_emptied, 6u) << "the text did not exceed the page several times";
+    EXPECT_EQ(recgl_calls_named("glClearTexImage").size(), 1 + stats.pages_emptied);
+    EXPECT_EQ(canvas_vertices_at_clear, 0u) << "a page was emptied under quads not yet drawn";
+    // Shaped once and drawn once: each glyph rasterized for the shaping and
+    // again for the drawing, after its page was emptied under it.
+    EXPECT_GT(recgl_calls_named("glTextureSubImage2D").size(), 2 * 900u);
+}
+
+// A budget below the pages made deletes the least recently used pages at
+// once; the glyphs of the page kept still draw without being rasterized.
+TEST_F(TextOnRecordedGl, LoweringTheBudgetDeletesTheLeastRecentlyUsedPages)
+{
+    measure_text(font, code_points(0x100, 0x52F).c_str());
+    const uint32_t made = font_cache_stats(font).atlas_pages;
+    ASSERT_GE(made, 3u);
+    measure_text(font, "\xD3\x9C");  // U+04DC, on the last page
+    recgl.calls.clear();
+    set_font_page_budget(font, 1);
+    EXPECT_EQ(font_cache_stats(font).atlas_pages, 1u);
+    EXPECT_EQ(recgl_calls_named("glDeleteTextures").size(), made - 1);
+    recgl.calls.clear();
+    measure_text(font, "\xD3\x9C\xD3\x9C");
+    EXPECT_TRUE(recgl_calls_named("glTextureSubImage2D").empty());
+    measure_text(font, "Ag");
+    EXPECT_EQ(recgl_calls_named("glTextureSubImage2D").size(), 2u) << "glyphs of a deleted page rasterized again";
+    EXPECT_EQ(font_cache_stats(font).atlas_pages, 1u);
+}
+
 namespace {
 
 // Fonts of square glyphs at 24 px, whose pages are 256 texels a side unless
@@ -349,6 +425,10 @@ const TextMisuse TEXT_MISUSES[] = {
      "\"measure_text: text is null\""},
     {"DestroyNoFont", true, [] { destroy_font(nullptr); }, "destroy_font", "\"destroy_font: font is null\""},
     {"LoadFromNoPath", true, [] { load_font(nullptr, 16.0f); }, "load_font", "\"load_font: path is null\""},
+    {"NoPages", true, [] { set_font_page_budget(quiet_font(), 0); }, "set_font_page_budget",
+     "\"set_font_page_budget: a font needs at least one page\""},
+    {"BudgetOfNoFont", true, [] { set_font_page_budget(nullptr, 4); }, "set_font_page_budget",
+     "\"set_font_page_budget: font is null\""},
 };
 
 void PrintTo(const TextMisuse& c, std::ostream* out)
