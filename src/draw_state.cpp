@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -246,9 +247,11 @@ void premultiply_vertex_colours(RenderBatch* batch)
     for (uint32_t i = 0; i < batch->vertex_count; i++, vertex += batch->vertex_size) {
         float c[4];
         memcpy(c, vertex, sizeof c);
-        c[0] *= c[3];
-        c[1] *= c[3];
-        c[2] *= c[3];
+        // Colours are finite, but the product of two large ones can pass
+        // the largest float and reach the GPU as an infinity, which the
+        // shader can turn into NaN; the largest float is clamped to the
+        // same output.
+        for (int k = 0; k < 3; k++) c[k] = std::clamp(c[k] * c[3], -FLT_MAX, FLT_MAX);
         memcpy(vertex, c, sizeof c);
     }
 }
