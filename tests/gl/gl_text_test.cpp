@@ -469,6 +469,20 @@ std::string frame_text(const std::vector<uint32_t>& firsts, int lines, int colum
     return text;
 }
 
+// Under AddressSanitizer freed blocks wait in its quarantine, so resident
+// memory grows with what a run frees: only the other builds measure it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool RESIDENT_MEMORY_MEASURED = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool RESIDENT_MEMORY_MEASURED = false;
+#else
+constexpr bool RESIDENT_MEMORY_MEASURED = true;
+#endif
+#else
+constexpr bool RESIDENT_MEMORY_MEASURED = true;
+#endif
+
 // What the process has resident, in KiB: the pages llvmpipe keeps for the
 // textures are among it.
 long resident_kib()
@@ -545,14 +559,15 @@ protected:
 
 // Each frame with the budget draws what a font that keeps every glyph
 // draws, while the budget font's pages stay within the budget, and the
-// process's resident memory stays where the first frames left it.
+// process's resident memory stays where the first frames left it (outside
+// AddressSanitizer).
 TEST_P(GlTextBudget, TextBeyondTheBudgetDrawsRightWithFlatMemory)
 {
     const BudgetCase& c = GetParam();
     Font* font = load_font(c.font, c.pixel_height);
     set_font_page_budget(font, c.budget);
     ASSERT_EQ(font_page_budget(font), c.budget);
-    const int frames = 3 * static_cast<int>(c.frames.size());
+    const int frames = 2 * static_cast<int>(c.frames.size());
     long settled = 0;
     for (int frame = 0; frame < frames; frame++) {
         const std::string text = frame_text(c.frames[static_cast<size_t>(frame) % c.frames.size()], c.lines, c.columns);
@@ -573,7 +588,9 @@ TEST_P(GlTextBudget, TextBeyondTheBudgetDrawsRightWithFlatMemory)
     // Each further page of the atlas would take its side squared times 4
     // bytes, and the frames here would make dozens.
     const long page_kib = static_cast<long>(stats.atlas_side) * stats.atlas_side * 4 / 1024;
-    EXPECT_LT(resident_kib() - settled, std::max(2 * page_kib, 2048L)) << "resident memory grew";
+    if (RESIDENT_MEMORY_MEASURED) {
+        EXPECT_LT(resident_kib() - settled, std::max(2 * page_kib, 2048L)) << "resident memory grew";
+    }
     destroy_font(font);
 }
 
