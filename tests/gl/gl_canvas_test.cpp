@@ -354,6 +354,39 @@ TEST_F(GlCanvas, CircleOutlinesAreRingsCentredOnTheCircle)
     }
 }
 
+// Half-transparent rings, some thicker than twice their radius (whose inner
+// edge would pass the centre): every covered pixel is one layer of the
+// colour, so no triangle of a ring lies over another, and the thick ones
+// are whole discs.
+TEST_F(GlCanvas, TranslucentRingsCoverEachPixelOnceAlsoWhenThickerThanTwiceTheirRadius)
+{
+    struct Ring {
+        Point centre;
+        double radius, thickness;
+    };
+    const Ring rings[] = {{{100.5, 100.5}, 4, 12}, {{250.5, 100.5}, 10, 30}, {{450.3, 150.6}, 20, 40.5},
+                          {{650.5, 150.5}, 50, 10}, {{300.5, 400.5}, 120, 250}};
+    for (const Ring& r : rings)
+        canvas_circle_outline({static_cast<float>(r.centre.x), static_cast<float>(r.centre.y)}, static_cast<float>(r.radius),
+                              static_cast<float>(r.thickness), {0, 1, 0, 0.5f});
+    Pixels pixels = end_frame();
+    for (const Ring& r : rings) {
+        const double outer = r.radius + r.thickness / 2;
+        const double inner = std::max(0.0, r.radius - r.thickness / 2);
+        int doubled = 0, missing = 0;
+        for (int y = static_cast<int>(r.centre.y - outer) - 2; y <= static_cast<int>(r.centre.y + outer) + 2; y++)
+            for (int x = static_cast<int>(r.centre.x - outer) - 2; x <= static_cast<int>(r.centre.x + outer) + 2; x++) {
+                if (x < 0 || y < 0 || x >= pixels.width || y >= pixels.height) continue;
+                const double d = std::hypot(x + 0.5 - r.centre.x, y + 0.5 - r.centre.y);
+                const uint8_t g = pixels.at(x, y).g;
+                if (g > 140) doubled++;
+                if (d > inner + 0.5 && d < outer - 0.5 && (g < 120 || g > 136)) missing++;
+            }
+        EXPECT_EQ(doubled, 0) << "pixels under two layers, ring of radius " << r.radius << " thickness " << r.thickness;
+        EXPECT_EQ(missing, 0) << "pixels not one layer, ring of radius " << r.radius << " thickness " << r.thickness;
+    }
+}
+
 namespace {
 
 // The three batches created coloured, canvas, textured: every flush draws

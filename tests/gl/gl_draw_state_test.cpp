@@ -466,7 +466,9 @@ TEST_P(GlPresent, ScalesByTheLargestWholeFactorCentredWithBlackBars)
 
 INSTANTIATE_TEST_SUITE_P(Windows, GlPresent,
                          testing::Values(Present{800, 600, 25, 0, 75}, Present{100, 100, 3, 2, 23},
-                                         Present{97, 37, 2, 16, 0}, Present{65, 100, 2, 0, 32}),
+                                         Present{97, 37, 2, 16, 0}, Present{65, 100, 2, 0, 32},
+                                         // A fit of 2.5 still takes 2.
+                                         Present{80, 45, 2, 8, 4}),
                          [](const testing::TestParamInfo<Present>& info) {
                              return std::to_string(info.param.window_width) + "x" +
                                     std::to_string(info.param.window_height);

@@ -193,6 +193,28 @@ TEST_F(Canvas, TheLookupTellsTexturesSharingAnEntryApartAndForgetsOldDraws)
     EXPECT_EQ(data()->units_taken, 2u);
 }
 
+// The recent entries are written and read at the texture's own slot: each
+// texture's entry after its first quad, and a seeded entry of the current
+// draw taken as it stands, with no search of the units.
+TEST_F(Canvas, TheRecentEntryOfATextureIsAtItsOwnSlot)
+{
+    canvas_sprite(5, WHOLE, {10, 10}, {4, 4}, OPAQUE);
+    canvas_sprite(70, WHOLE, {10, 10}, {4, 4}, OPAQUE);
+    const uint32_t draw = data()->draw;
+    const CanvasRecentUnit five = data()->recent[5], seventy = data()->recent[70 % CANVAS_RECENT_SLOTS];
+    EXPECT_EQ(five.texture, 5u);
+    EXPECT_EQ(five.draw, draw);
+    EXPECT_EQ(five.unit, 0.0f);
+    EXPECT_EQ(seventy.texture, 70u);
+    EXPECT_EQ(seventy.draw, draw);
+    EXPECT_EQ(seventy.unit, 1.0f);
+
+    data()->recent[11] = {11, draw, 1.0f};
+    canvas_sprite(11, WHOLE, {10, 10}, {4, 4}, OPAQUE);
+    EXPECT_EQ(pending()[12].TexID, 1.0f) << "the seeded entry's unit";
+    EXPECT_EQ(data()->units_taken, 2u) << "no unit taken for it";
+}
+
 // Ten thousand sprites of one atlas are one upload, one bind and one draw.
 TEST_F(Canvas, TenThousandSpritesOfOneAtlasAreOneDraw)
 {

@@ -3,6 +3,7 @@
 // nothing; a frame that uses none of the state functions makes the calls it
 // always made. Misuse ends with an assertion that names it, a bad target
 // size with one line and status 255.
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -351,6 +352,27 @@ TEST_F(DrawStateCalls, BeginAndEndSwitchFramebufferViewportMatricesBlendAndSciss
     end_render_target();
     for (const std::string& text : recgl_call_texts()) EXPECT_EQ(text.find("Scissor"), std::string::npos) << text;
     EXPECT_EQ(recgl_calls_named("glDisable").size(), 1u) << "clear_scissor's alone";
+}
+
+// A viewport of the program's own that does not start at the origin comes
+// back whole after a target; a scissor set inside the target is turned off
+// again for a window that had none.
+TEST_F(DrawStateCalls, EndPutsBackAViewportAwayFromTheOriginAndTheWindowsScissorOff)
+{
+    RenderTarget target = quiet_target(64, 32);
+    glViewport(10, 20, 300, 200);
+    clear_scissor();
+    begin_render_target(&target);
+    set_scissor({1, 2, 3, 4});
+    recgl.calls.clear();
+
+    end_render_target();
+    EXPECT_EQ(recgl_calls_named("glViewport").size(), 1u);
+    EXPECT_EQ(recgl_call_text(recgl_nth_call("glViewport")), "glViewport(10, 20, 300, 200)");
+    const Texts calls = recgl_call_texts();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), DISABLE_SCISSOR), calls.end()) << testing::PrintToString(calls);
+    EXPECT_EQ(recgl_calls_named("glScissor").size(), 0u);
+    destroy_render_target(&target);
 }
 
 // Under the modes that take premultiplied colour each flush multiplies the

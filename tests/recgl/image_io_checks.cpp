@@ -76,6 +76,28 @@ void load_quietly(const std::string& path)
     testing::internal::GetCapturedStdout();
 }
 
+// Loads path in a child on a fresh library, expects it refused with reason
+// and returns the largest block the child took.
+size_t largest_block_of_refusal(const std::string& path, const char* reason)
+{
+    using testing::Eq;
+    using testing::ExitedWithCode;
+    recgl_fresh_library();
+    ChildStdout out = child_stdout_file();
+    EXPECT_EXIT(child_run(out,
+                          [&] {
+                              allocation_counts.largest_block = 0;
+                              atexit([] { printf("largest block %zu\n", allocation_counts.largest_block); });
+                              load_texture(path.c_str());
+                          }),
+                ExitedWithCode(255), Eq(""));
+    std::string text = child_stdout_text(out);
+    std::string line = "[Texture 1, " + path + "] Failed to load image data: " + reason + "\n";
+    EXPECT_EQ(text.substr(0, line.size()), line);
+    if (text.compare(0, line.size(), line) != 0) return SIZE_MAX;
+    return std::stoul(text.substr(line.size() + std::string("largest block ").size()));
+}
+
 // Every block load_texture takes for the file's bytes, the decoders and
 // the pixels is given back: the blocks alive stay the same over many
 // loads of each format.
@@ -108,8 +130,6 @@ TEST(ImageMemory, LoadTextureGivesBackEveryBlockItTakes)
 // the file.
 TEST(ImageMemory, AnOversizedHeaderIsRefusedBeforeAnyPixelIsAllocated)
 {
-    using testing::Eq;
-    using testing::ExitedWithCode;
     const std::string kept = std::string(VOSTREL_SOURCE_DIR) + "/tests/fuzz/regressions/image/";
     struct Case {
         std::string path;
@@ -136,20 +156,46 @@ TEST(ImageMemory, AnOversizedHeaderIsRefusedBeforeAnyPixelIsAllocated)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        recgl_fresh_library();
-        ChildStdout out = child_stdout_file();
-        EXPECT_EXIT(child_run(out,
-                              [&] {
-                                  allocation_counts.largest_block = 0;
-                                  atexit([] { printf("largest block %zu\n", allocation_counts.largest_block); });
-                                  load_texture(c.path.c_str());
-                              }),
-                    ExitedWithCode(255), Eq(""));
-        std::string text = child_stdout_text(out);
-        std::string line = "[Texture 1, " + c.path + "] Failed to load image data: " + c.reason + "\n";
-        ASSERT_EQ(text.substr(0, line.size()), line);
-        size_t largest = std::stoul(text.substr(line.size() + std::string("largest block ").size()));
-        EXPECT_LT(largest, 64u * 1024u) << "the largest block taken";
+        EXPECT_LT(largest_block_of_refusal(c.path, c.reason), 64u * 1024u) << "the largest block taken";
+    }
+    recgl_fresh_library();
+}
+
+// Each check of a file's size against its header is the first to refuse
+// the files just short of what it asks for, with its own reason and before
+// the decoder takes the pixels: a BMP one byte short of its last row's
+// padding to 4 bytes, a run-length TGA one byte short of the packet its
+// last 127 pixels take, and a GIF whose frame reaches past its screen's
+// right edge (which a later check would refuse as not covering the
+// screen).
+TEST(ImageMemory, EachSizeCheckRefusesItsFilesFirstAndBeforeThePixels)
+{
+    std::string bmp = bilevel_bmp(8161, 2048);  // rows of 1,021 bytes and 3 of padding
+    std::string tga = flat_rle_tga(8191, 8191);
+    std::string gif = gif_of_indices(4, 4, std::vector<uint8_t>(16, 1), {0, 0, 0, 255, 255, 255}, 1, {});
+    const size_t frame = gif.find('\x2C', 13 + 6);
+    ASSERT_NE(frame, std::string::npos);
+    gif[frame + 1] = 1;  // the frame's left edge at x = 1, its width still the screen's
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+        size_t pixel_bytes;
+    };
+    const Case cases[] = {
+        {"short-padding.bmp", bmp.substr(0, bmp.size() - 1), "BMP file truncated", size_t{8161} * 2048 * 3},
+        {"short-packet.tga", tga.substr(0, tga.size() - 1), "TGA file truncated", size_t{8191} * 8191},
+        {"frame-past-the-screen.gif", gif, "bad Image Descriptor", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = temp_path(c.name);
+        write_file(path, c.bytes);
+        size_t largest = largest_block_of_refusal(path, c.reason);
+        if (c.pixel_bytes > 0) {
+            EXPECT_LT(largest, c.pixel_bytes / 4) << "the largest block taken";
+        }
+        remove(path.c_str());
     }
     recgl_fresh_library();
 }

@@ -76,6 +76,7 @@ const Outcome OUTCOMES[] = {
     // Progressive: every scan is a pass over the image. 500 load (grey
     // 128), more are refused.
     {"jpeg-progressive-500-scans.jpg", nullptr, "8x8, 1 channels", nullptr, 0xF19AA553u},  // 64 texels 808080ff
+    {"jpeg-progressive-501-scans.jpg", "JPEG has more than 500 scans", nullptr, nullptr, 0},
     {"jpeg-progressive-600-scans.jpg", "JPEG has more than 500 scans", nullptr, nullptr, 0},
     // A Huffman table of 266 codes after a scan whose data holds FF FF 00
     // (a fill byte, then a stuffed zero), as a decoder reads it. The other

@@ -196,6 +196,28 @@ TEST_F(TextOnRecordedGl, TheCacheEmptiesWhenFullAndMeasuresStayTheSame)
     EXPECT_EQ(measure_text(font, "Score 1").x, measure_text(font, "Score 7").x) << "figures share one advance";
 }
 
+// The text that finds the cache full is the first it keeps after emptying,
+// and is found again where it was kept: asking for it once more shapes
+// nothing new. Over several refills, so that some of those texts found
+// their own slot taken in the full table.
+TEST_F(TextOnRecordedGl, TheTextThatEmptiesTheCacheIsKeptAndFoundAgain)
+{
+    int refills = 0;
+    uint32_t before = font_cache_stats(font).texts;
+    for (int i = 0; refills < 12; i++) {
+        const std::string text = "Line " + std::to_string(i);
+        measure_text(font, text.c_str());
+        const uint32_t after = font_cache_stats(font).texts;
+        if (after < before) {
+            refills++;
+            ASSERT_EQ(after, 1u) << text << " emptied the cache";
+            measure_text(font, text.c_str());
+            ASSERT_EQ(font_cache_stats(font).texts, 1u) << text << " was not found where it was kept";
+        }
+        before = after;
+    }
+}
+
 // Texts that differ in one byte late in the text, or only in length, are
 // not taken for each other.
 TEST_F(TextOnRecordedGl, TextsThatShareAPrefixAreCachedApart)

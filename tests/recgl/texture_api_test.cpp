@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "batch.hpp"
+#include "canvas.hpp"
 #include "recorded_gl.hpp"
 #include "textures.hpp"
 
@@ -278,6 +279,18 @@ TEST_F(TextureApi, SizesAreKeptPerTexture)
     EXPECT_EQ(texture_size(tall).x, 1.0f);
     EXPECT_EQ(texture_size(tall).y, 9.0f);
     EXPECT_TRUE(recgl.calls.empty()) << "asking for a size makes no GL call";
+}
+
+// A region in texels of a texture wider than it is tall: x and w are
+// divided by the width, y and h by the height.
+TEST_F(TextureApi, TextureRegionDividesByTheWidthAcrossAndTheHeightDown)
+{
+    Texture wide = quiet_texture(64, 16);
+    vec4 region = texture_region(wide, 16, 4, 8, 2);
+    EXPECT_EQ(region.x, 0.25f);
+    EXPECT_EQ(region.y, 0.25f);
+    EXPECT_EQ(region.z, 0.375f);
+    EXPECT_EQ(region.w, 0.375f);
 }
 
 struct PendingCase {

@@ -777,6 +777,25 @@ TEST_F(Textures, AUnitReboundByAnotherBatchPutsTheProgramBackForTheDraw)
                      "glBindVertexArray(0)", "glUseProgram(0)"}));
 }
 
+// The same with unit 1 rebound and unit 0 left as it was: every unit the
+// draw took is compared, not only those after the first two.
+TEST_F(Textures, UnitOneReboundByAnotherBatchPutsTheProgramBackForTheDraw)
+{
+    setup_quietly();
+    recgl_setup_quietly(create_other_batch);
+    for (int n = 0; n < 3; n++) draw_texture(7, {0, 0}, {1, 1}, {1, 1, 1, 1});
+    batch_draw_texture(other_batch, 7, mat4Identity(), {1, 1, 1, 1});
+    batch_draw_texture(other_batch, 8, mat4Identity(), {1, 1, 1, 1});
+    recgl.calls.clear();
+
+    flush();
+    const Texts calls = recgl_call_texts();
+    ASSERT_GE(calls.size(), 5u);
+    EXPECT_EQ(calls[0], "glUseProgram(6)");
+    EXPECT_EQ(calls[1], "glUseProgram(3)") << "the batch's program for a draw whose unit 1 holds another texture";
+    EXPECT_EQ(calls[4], "glDrawArrays(4, 0, 18)");
+}
+
 // A form that does not link is no error: it is deleted, nothing is logged,
 // and every draw uses the batch's program.
 TEST_F(Textures, AOneUnitFormThatDoesNotLinkLeavesTheBatchItsProgram)
