@@ -104,17 +104,32 @@ static ChildResult run_x_tool(const std::string& display, std::vector<std::strin
     return run_child({std::move(argv), "", env}, TOOL_SECONDS);
 }
 
-std::string find_window(const std::string& display, const std::string& title, const Child* owner,
-                        double timeout_seconds)
+// The first window xdotool's search with these arguments finds, polled
+// until the deadline or until the owner (when given) has ended.
+static std::string search_window(const std::string& display, const std::vector<std::string>& search,
+                                 const Child* owner, double timeout_seconds)
 {
+    std::vector<std::string> argv = {"/usr/bin/xdotool", "search"};
+    argv.insert(argv.end(), search.begin(), search.end());
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
     while (std::chrono::steady_clock::now() < deadline) {
-        ChildResult found = run_x_tool(display, {"/usr/bin/xdotool", "search", "--name", "^" + title + "$"});
+        ChildResult found = run_x_tool(display, argv);
         if (found.exited && found.status == 0 && !found.out.empty()) return found.out.substr(0, found.out.find('\n'));
         if (owner != nullptr && !child_running(*owner)) return "";
         sleep_seconds(0.1);
     }
     return "";
+}
+
+std::string find_window(const std::string& display, const std::string& title, const Child* owner,
+                        double timeout_seconds)
+{
+    return search_window(display, {"--name", "^" + title + "$"}, owner, timeout_seconds);
+}
+
+std::string find_window_of(const std::string& display, const Child& owner, double timeout_seconds)
+{
+    return search_window(display, {"--onlyvisible", "--pid", std::to_string(owner.pid)}, &owner, timeout_seconds);
 }
 
 Image decode_png(const std::string& bytes)

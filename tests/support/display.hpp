@@ -29,6 +29,11 @@ void stop_xvfb(Xvfb* xvfb);
 std::string find_window(const std::string& display, const std::string& title, const Child* owner,
                         double timeout_seconds);
 
+// The id of the first visible window the owner made (by the process id the
+// windowing library records on it), or "" once timeout_seconds have passed
+// or the owner has ended.
+std::string find_window_of(const std::string& display, const Child& owner, double timeout_seconds);
+
 struct Image {
     int width;
     int height;
