@@ -16,6 +16,7 @@
 #include "batch.hpp"
 #include "bench_report.hpp"
 #include "canvas.hpp"
+#include "canvas_internal.hpp"
 #include "quad.hpp"
 #include "recorded_gl.hpp"
 #include "textures.hpp"
@@ -28,6 +29,7 @@ namespace {
 constexpr int64_t TABLE_SIZE = 64;
 constexpr size_t QUAD_BYTES = 6 * sizeof(QuadVertex);
 constexpr size_t TEXTURE_QUAD_BYTES = 6 * sizeof(TextureQuadVertex);
+constexpr size_t CANVAS_QUAD_BYTES = 4 * sizeof(CanvasGpuVertex);
 
 struct QuadInput {
     vec2 pos;
@@ -78,6 +80,20 @@ void append_texture_quad(std::vector<unsigned char>* out, mat4 transform, vec4 t
     }
 }
 
+// The canvas's four vertices of a quad: corners 0, 1, 2 and 5 of the six.
+void append_canvas_quad(std::vector<unsigned char>* out, mat4 transform, vec4 tint, uint32_t unit,
+                        vec4 region = {0.0f, 0.0f, 1.0f, 1.0f})
+{
+    for (int i : {0, 1, 2, 5}) {
+        const vec2 corner = texture_quad_texcoords[i];
+        const vec2 uv = {corner.x == 0.0f ? region.x : region.z, corner.y == 0.0f ? region.y : region.w};
+        const vec3 p = vec3Transform(quad_vertex_positions[i], transform);
+        const CanvasGpuVertex vertex = canvas_vertex({p.x, p.y}, canvas_color_bits(tint), uv, unit);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&vertex);
+        out->insert(out->end(), bytes, bytes + sizeof vertex);
+    }
+}
+
 void make_inputs()
 {
     std::mt19937 rng(12345);
@@ -103,10 +119,10 @@ void make_inputs()
         append_texture_quad(&texture_trans_bytes, q.transform, q.color, texture_unit);
         append_texture_quad(&region_bytes, rect_transform(q.pos, q.size), q.color, texture_unit, q.region);
         append_texture_quad(&region_trans_bytes, q.transform, q.color, texture_unit, q.region);
-        append_texture_quad(&canvas_atlas_bytes, rect_transform(q.pos, q.size), q.color, 0.0f, q.region);
-        append_texture_quad(&canvas_8_bytes, rect_transform(q.pos, q.size), q.color,
-                            static_cast<float>(i % CANVAS_TEXTURES), q.region);
-        append_texture_quad(&canvas_rect_bytes, rect_transform(q.pos, q.size), q.color, 0.0f);
+        append_canvas_quad(&canvas_atlas_bytes, rect_transform(q.pos, q.size), q.color, 0, q.region);
+        append_canvas_quad(&canvas_8_bytes, rect_transform(q.pos, q.size), q.color,
+                           static_cast<uint32_t>(i % CANVAS_TEXTURES), q.region);
+        append_canvas_quad(&canvas_rect_bytes, rect_transform(q.pos, q.size), q.color, 0);
     }
 }
 
@@ -141,12 +157,12 @@ void count_quads(benchmark::State& state, int64_t quads)
 
 // Stores one quad's bytes the way the draw functions do, flushing first
 // when the batch would be full.
-inline void store_quad(RenderBatch* batch, const unsigned char* bytes, size_t size)
+inline void store_quad(RenderBatch* batch, const unsigned char* bytes, size_t size, uint32_t vertices = 6)
 {
-    if (batch_needs_flush(batch, 6)) flush_batch(batch);
+    if (batch_needs_flush(batch, vertices)) flush_batch(batch);
     memcpy(batch->vertex_ptr, bytes, size);
     batch->vertex_ptr = static_cast<unsigned char*>(batch->vertex_ptr) + size;
-    batch->vertex_count += 6;
+    batch->vertex_count += vertices;
 }
 
 // The same, also flushing when the texture units run out, as textured
@@ -242,14 +258,15 @@ void BM_canvas_sprite_rotated(benchmark::State& state)
                [](const QuadInput& q) { canvas_sprite_rotated(ATLAS, q.region, q.pos, q.size, 0.7f, q.color); });
 }
 
-// The canvas's baseline: the bytes stored, flushed when the storage is full.
+// The canvas's baseline: its four vertices' bytes stored, flushed when the
+// storage is full.
 void memcpy_canvas_quads(benchmark::State& state, const std::vector<unsigned char>& bytes)
 {
     batches = canvas_only;
     const int64_t n = state.range(0);
     for (auto _ : state) {
         for (int64_t i = 0; i < n; i++)
-            store_quad(canvas_batch, &bytes[(i % TABLE_SIZE) * TEXTURE_QUAD_BYTES], TEXTURE_QUAD_BYTES);
+            store_quad(canvas_batch, &bytes[(i % TABLE_SIZE) * CANVAS_QUAD_BYTES], CANVAS_QUAD_BYTES, 4);
         flush();
     }
     count_quads(state, n);

@@ -22,6 +22,7 @@
 #include "bench_report.hpp"
 #include "camera.hpp"
 #include "canvas.hpp"
+#include "canvas_internal.hpp"
 #include "init.hpp"
 #include "quad.hpp"
 #include "scene.hpp"
@@ -54,7 +55,8 @@ struct Floor {
     GLuint vao;
     GLuint vbo;
     GLuint program;
-    GLsizei count;
+    GLsizei count;      // vertices, or indices when index_type is set
+    GLenum index_type;  // 0: drawn by glDrawArrays
 };
 Floor demo_floor, demo_floor_shader, demo_floor_branch, demo_floor_loop, demo_floor_unit_loop, demo_floor_unit_loop0, demo_floor_shader_unit0, demo_floor_switch, demo_floor_indexed, coloured_floor,
     textured_floor, textured_floor_shader, textured8_floor, textured8_floor_shader;
@@ -129,6 +131,46 @@ Floor make_floor(const std::vector<Vertex>& vertices, GLuint program, const std:
     glVertexArrayVertexBuffer(floor.vao, 0, floor.vbo, 0, sizeof(Vertex));
     return floor;
 }
+
+// The canvas's own vertices of textured quads (four a quad, corners 0, 1,
+// 2 and 5 of the six), quad q on unit unit_of(q), through its static index
+// pattern and its program.
+Floor make_canvas_floor(const std::vector<TextureQuadVertex>& textured, GLuint program, uint32_t (*unit_of)(size_t))
+{
+    std::vector<CanvasGpuVertex> vertices;
+    std::vector<uint16_t> indices;
+    for (size_t q = 0; q < textured.size() / 6; q++) {
+        for (int corner : {0, 1, 2, 5}) {
+            const TextureQuadVertex& v = textured[q * 6 + static_cast<size_t>(corner)];
+            vertices.push_back(canvas_vertex({v.Position.x, v.Position.y}, canvas_color_bits(v.Tint), v.TexCoord, unit_of(q)));
+        }
+        for (uint16_t i : {0, 1, 2, 0, 2, 3}) indices.push_back(static_cast<uint16_t>(4 * q + i));
+    }
+    Floor floor = {};
+    floor.program = program;
+    floor.count = static_cast<GLsizei>(indices.size());
+    floor.index_type = GL_UNSIGNED_SHORT;
+    glCreateBuffers(1, &floor.vbo);
+    glNamedBufferStorage(floor.vbo, static_cast<GLsizeiptr>(vertices.size() * sizeof(CanvasGpuVertex)), vertices.data(), 0);
+    GLuint ibo = 0;
+    glCreateBuffers(1, &ibo);
+    glNamedBufferStorage(ibo, static_cast<GLsizeiptr>(indices.size() * sizeof(uint16_t)), indices.data(), 0);
+    glCreateVertexArrays(1, &floor.vao);
+    glVertexArrayAttribFormat(floor.vao, 0, 2, GL_FLOAT, GL_FALSE, offsetof(CanvasGpuVertex, position));
+    glVertexArrayAttribFormat(floor.vao, 1, 4, GL_UNSIGNED_BYTE, GL_TRUE, offsetof(CanvasGpuVertex, color));
+    glVertexArrayAttribFormat(floor.vao, 2, 2, GL_FLOAT, GL_FALSE, offsetof(CanvasGpuVertex, uv));
+    glVertexArrayAttribIFormat(floor.vao, 3, 1, GL_UNSIGNED_INT, offsetof(CanvasGpuVertex, unit));
+    for (GLuint i = 0; i < 4; i++) {
+        glEnableVertexArrayAttrib(floor.vao, i);
+        glVertexArrayAttribBinding(floor.vao, i, 0);
+    }
+    glVertexArrayVertexBuffer(floor.vao, 0, floor.vbo, 0, sizeof(CanvasGpuVertex));
+    glVertexArrayElementBuffer(floor.vao, ibo);
+    return floor;
+}
+
+uint32_t unit_0(size_t) { return 0; }
+uint32_t unit_of_8(size_t q) { return static_cast<uint32_t>(q % 8); }
 
 // texture.frag with VOSTREL_UNIT_SWITCH defined after its #version line.
 GLuint build_switch_program()
@@ -275,10 +317,8 @@ void set_up()
     // The same vertices; only the textures behind the units differ.
     textured8_floor = make_floor(textured, one_sampler_program, textured_layout);
     textured8_floor_shader = make_floor(textured, texture_quad_batch->shader, textured_layout);
-    for (size_t v = 0; v < textured.size(); v++) textured[v].TexID = 0.0f;
-    canvas_floor_shader = make_floor(textured, canvas_batch->shader, textured_layout);
-    for (size_t v = 0; v < textured.size(); v++) textured[v].TexID = static_cast<float>(v / 6 % TEXTURE_COUNT);
-    canvas8_floor_shader = make_floor(textured, canvas_batch->shader, textured_layout);
+    canvas_floor_shader = make_canvas_floor(textured, canvas_batch->shader, unit_0);
+    canvas8_floor_shader = make_canvas_floor(textured, canvas_batch->shader, unit_of_8);
     glFinish();
 }
 
@@ -330,7 +370,10 @@ void draw_floor(const Floor& floor)
     clear();
     glUseProgram(floor.program);
     glBindVertexArray(floor.vao);
-    glDrawArrays(GL_TRIANGLES, 0, floor.count);
+    if (floor.index_type != 0)
+        glDrawElements(GL_TRIANGLES, floor.count, floor.index_type, nullptr);
+    else
+        glDrawArrays(GL_TRIANGLES, 0, floor.count);
     glBindVertexArray(0);
     glUseProgram(0);
     glFinish();

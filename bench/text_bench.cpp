@@ -20,6 +20,7 @@
 #include "batch.hpp"
 #include "bench_report.hpp"
 #include "canvas.hpp"
+#include "canvas_internal.hpp"
 #include "log.hpp"
 #include "text.hpp"
 #include "textures.hpp"
@@ -70,19 +71,19 @@ std::string line_text(int line, int salt)
 // and region.
 void read_back_sprites()
 {
-    const auto* vertices = static_cast<const TextureQuadVertex*>(canvas_batch->vertices);
+    const auto* vertices = static_cast<const CanvasGpuVertex*>(canvas_batch->vertices);
     const auto* data = static_cast<const CanvasBatchData*>(canvas_batch->data);
-    for (uint32_t q = 0; q < canvas_batch->vertex_count / 6; q++) {
-        const TextureQuadVertex* v = vertices + 6 * q;
-        float x0 = v[0].Position.x, x1 = x0, y0 = v[0].Position.y, y1 = y0;
-        float u0 = v[0].TexCoord.x, u1 = u0, t0 = v[0].TexCoord.y, t1 = t0;
-        for (int i = 1; i < 6; i++) {
-            x0 = std::min(x0, v[i].Position.x), x1 = std::max(x1, v[i].Position.x);
-            y0 = std::min(y0, v[i].Position.y), y1 = std::max(y1, v[i].Position.y);
-            u0 = std::min(u0, v[i].TexCoord.x), u1 = std::max(u1, v[i].TexCoord.x);
-            t0 = std::min(t0, v[i].TexCoord.y), t1 = std::max(t1, v[i].TexCoord.y);
+    for (uint32_t q = 0; q < canvas_batch->vertex_count / 4; q++) {
+        const CanvasGpuVertex* v = vertices + 4 * q;
+        float x0 = v[0].position.x, x1 = x0, y0 = v[0].position.y, y1 = y0;
+        float u0 = v[0].uv.x, u1 = u0, t0 = v[0].uv.y, t1 = t0;
+        for (int i = 1; i < 4; i++) {
+            x0 = std::min(x0, v[i].position.x), x1 = std::max(x1, v[i].position.x);
+            y0 = std::min(y0, v[i].position.y), y1 = std::max(y1, v[i].position.y);
+            u0 = std::min(u0, v[i].uv.x), u1 = std::max(u1, v[i].uv.x);
+            t0 = std::min(t0, v[i].uv.y), t1 = std::max(t1, v[i].uv.y);
         }
-        Texture page = data->unit_textures[static_cast<uint32_t>(v[0].TexID)];
+        Texture page = data->unit_textures[v[0].unit];
         sprites.push_back({page, {u0, t0, u1, t1}, {(x0 + x1) * 0.5f, (y0 + y1) * 0.5f}, {x1 - x0, y1 - y0}});
     }
 }

@@ -26,6 +26,9 @@ struct RenderBatch {
     BatchStats stats;
     void* data;                              // user data of the batch's kind
     void (*flush_callback)(RenderBatch* batch);  // runs on every flush, before the upload
+    // 0, or the static element buffer (held by vao) that batch_index_quads
+    // made: the batch then draws every four vertices as a quad.
+    uint32_t quad_indices;
 };
 
 using BatchList = tw_array<RenderBatch*>;

@@ -19,8 +19,8 @@ inline constexpr uint32_t CANVAS_MAX_UNITS = 32;
 // quads are appended: neither batch's draw sees the other's textures.
 inline constexpr uint32_t CANVAS_FIRST_UNIT = 32;
 
-// Vertices of one canvas draw: 10,922 quads, 2.5 MiB of CPU storage and as
-// much GPU buffer (see canvas.cpp).
+// Vertices of one canvas draw: four a quad, so 16,383 quads, 1.5 MiB of CPU
+// storage and as much GPU buffer (see canvas.cpp).
 inline constexpr uint32_t CANVAS_MAX_VERTICES = 65536;
 
 // The lookup of a texture's unit: texture t's entry is recent[t % 64],
@@ -29,26 +29,28 @@ inline constexpr uint32_t CANVAS_RECENT_SLOTS = 64;
 struct CanvasRecentUnit {
     Texture texture;
     uint32_t draw;  // CanvasBatchData::draw when the entry was made
-    float unit;
+    uint32_t unit;
 };
 
 // The user data of the canvas batch: the units taken in the current draw.
 // Unit k of a draw is GL texture unit CANVAS_FIRST_UNIT + k, bound to
-// unit_textures[k] when the draw is flushed; vertices carry k in TexID.
+// unit_textures[k] when the draw is flushed; vertices carry k.
 struct CanvasBatchData {
     uint32_t units_taken;                      // units of the current draw holding a texture
     Texture unit_textures[CANVAS_MAX_UNITS];   // the texture on each unit taken
     uint64_t last_texture;                     // the previous quad's texture, or CANVAS_NO_TEXTURE
-    float last_unit;                           // its unit, as the vertices carry it
+    uint32_t last_unit;                        // its unit, as the vertices carry it
     uint32_t max_units;                        // GL_MAX_TEXTURE_IMAGE_UNITS, at most CANVAS_MAX_UNITS
     Texture white;                             // 1x1 opaque white: what coloured quads and shapes sample
     // The one-texture path, as for the textured batch: a form of program
     // that samples the draw's first unit only, made current for a draw
-    // that took one unit; both 0 for none.
+    // that took one unit; and a form that samples nothing, for a draw whose
+    // one texture is white. 0 for a form that could not be built.
     uint32_t program;
     uint32_t one_unit_program;
     uint32_t draw;                             // counts the draws made, from 1
     CanvasRecentUnit recent[CANVAS_RECENT_SLOTS];
+    uint32_t colour_program;
 };
 
 // No texture at all: last_texture after a flush, before the draw's first quad.

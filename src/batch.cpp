@@ -1,5 +1,8 @@
 #include "batch.hpp"
 
+#include <cstdlib>
+#include <cstring>
+
 #include <glad/gl.h>
 
 #include "batch_internal.hpp"
@@ -52,6 +55,41 @@ void batch_bind_attribs(RenderBatch* batch)
     glVertexArrayVertexBuffer(batch->vao, 0, batch->vbo, 0, static_cast<GLsizei>(offset));
 }
 
+// 16-bit indices while they reach every vertex: half the bytes to fetch.
+static GLenum quad_index_type(const RenderBatch* batch)
+{
+    return batch->max_vertices <= 65536 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+}
+
+template <typename Index>
+static void fill_quad_indices(Index* out, uint32_t quads)
+{
+    for (uint32_t q = 0; q < quads; q++) {
+        const Index first = static_cast<Index>(4 * q);
+        const Index quad[6] = {first, static_cast<Index>(first + 1), static_cast<Index>(first + 2),
+                               first, static_cast<Index>(first + 2), static_cast<Index>(first + 3)};
+        memcpy(out + 6 * q, quad, sizeof quad);
+    }
+}
+
+void batch_index_quads(RenderBatch* batch)
+{
+    assert_gl_loaded();
+    const uint32_t quads = batch->max_vertices / 4;
+    const GLenum type = quad_index_type(batch);
+    const size_t index_size = type == GL_UNSIGNED_SHORT ? sizeof(uint16_t) : sizeof(uint32_t);
+    void* indices = tw_calloc(static_cast<size_t>(quads) * 6, index_size);
+    if (type == GL_UNSIGNED_SHORT)
+        fill_quad_indices(static_cast<uint16_t*>(indices), quads);
+    else
+        fill_quad_indices(static_cast<uint32_t*>(indices), quads);
+    glCreateBuffers(1, &batch->quad_indices);
+    // Immutable and never written again.
+    glNamedBufferStorage(batch->quad_indices, static_cast<GLsizeiptr>(quads * 6 * index_size), indices, 0);
+    free(indices);
+    glVertexArrayElementBuffer(batch->vao, batch->quad_indices);
+}
+
 bool batch_needs_flush(RenderBatch* batch, uint32_t vertex_add)
 {
     uint32_t count = batch->vertex_count + vertex_add;
@@ -77,7 +115,11 @@ void flush_batch_in_frame(RenderBatch* batch)
     glNamedBufferSubData(batch->vbo, 0,
                          static_cast<GLsizeiptr>(batch->vertex_count * batch->vertex_size),
                          batch->vertices);
-    renderer_draw_keeping_bound(batch->vao, static_cast<int>(batch->vertex_count));
+    if (batch->quad_indices != 0)
+        renderer_draw_indexed_keeping_bound(batch->vao, static_cast<int>(batch->vertex_count / 4 * 6),
+                                            quad_index_type(batch));
+    else
+        renderer_draw_keeping_bound(batch->vao, static_cast<int>(batch->vertex_count));
 
     batch->vertex_count = 0;
     batch->vertex_ptr = batch->vertices;

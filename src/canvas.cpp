@@ -9,22 +9,26 @@
 #include <glad/gl.h>
 
 #include "batch_internal.hpp"
+#include "canvas_internal.hpp"
 #include "canvas_shaders.hpp"
 #include "gl_loaded.hpp"
 #include "quad_lanes.hpp"
 #include "shaders.hpp"
+#include "shaders_internal.hpp"
 #include "tallow.hpp"
 #include "textures_internal.hpp"
 
 RenderBatch* canvas_batch = nullptr;
 
-// CANVAS_MAX_VERTICES: 65,536 vertices of 40 bytes hold 10,922 quads (the
-// flush test keeps the last slots free), so a frame of 10,000 sprites and
-// its HUD is one draw. Larger storage would save one draw per further
-// 11,000 quads, a few tens of microseconds against the milliseconds that
-// many quads take to shade, and the CPU writes would fall further out of
-// the caches; every flush uploads only the part that was written.
-static_assert(CANVAS_MAX_VERTICES / 6 >= 10000, "a canvas draw holds 10,000 quads");
+// CANVAS_MAX_VERTICES: 65,536 vertices of 24 bytes, four a quad, hold
+// 16,383 quads (the flush test keeps the last slots free), so a frame of
+// 10,000 sprites and its HUD is one draw, and every vertex is reached by a
+// 16-bit index. Larger storage would save one draw per further 16,000
+// quads, little against the time that many quads take to shade, and the
+// CPU writes would fall further out of the caches; every flush uploads only
+// the part that was written.
+static_assert(CANVAS_MAX_VERTICES / CANVAS_QUAD_VERTICES > 10000, "a canvas draw holds 10,000 quads");
+static_assert(CANVAS_MAX_VERTICES <= 65536, "16-bit indices reach every vertex");
 
 static CanvasBatchData* canvas_data(const RenderBatch* batch)
 {
@@ -58,7 +62,7 @@ static void forget_units(CanvasBatchData* data)
 {
     data->units_taken = 0;
     data->last_texture = CANVAS_NO_TEXTURE;
-    data->last_unit = 0.0f;
+    data->last_unit = 0;
     // After 2^32 draws an old entry could look current: start them afresh.
     if (++data->draw == 0) {
         memset(data->recent, 0, sizeof data->recent);
@@ -72,10 +76,42 @@ void setup_canvas()
     canvas_batch = create_canvas_batch();
 }
 
+// The layout of CanvasGpuVertex, in the batch's layout (so that its sizes
+// add up to the vertex) and bound: the colour's bytes normalized, the unit
+// an integer.
+static void bind_canvas_attribs(RenderBatch* batch)
+{
+    batch_add_attrib(batch, {GL_FLOAT, sizeof(float), 2});             // position
+    batch_add_attrib(batch, {GL_UNSIGNED_BYTE, sizeof(uint8_t), 4});   // color
+    batch_add_attrib(batch, {GL_FLOAT, sizeof(float), 2});             // uv
+    batch_add_attrib(batch, {GL_UNSIGNED_INT, sizeof(uint32_t), 1});   // unit
+    const GLuint vao = batch->vao;
+    glVertexArrayAttribFormat(vao, 0, 2, GL_FLOAT, GL_FALSE, offsetof(CanvasGpuVertex, position));
+    glVertexArrayAttribFormat(vao, 1, 4, GL_UNSIGNED_BYTE, GL_TRUE, offsetof(CanvasGpuVertex, color));
+    glVertexArrayAttribFormat(vao, 2, 2, GL_FLOAT, GL_FALSE, offsetof(CanvasGpuVertex, uv));
+    glVertexArrayAttribIFormat(vao, 3, 1, GL_UNSIGNED_INT, offsetof(CanvasGpuVertex, unit));
+    for (GLuint location = 0; location < 4; location++) {
+        glEnableVertexArrayAttrib(vao, location);
+        glVertexArrayAttribBinding(vao, location, 0);
+    }
+    glVertexArrayVertexBuffer(vao, 0, batch->vbo, 0, sizeof(CanvasGpuVertex));
+}
+
+// A quiet form of the canvas's program: its fragment text with define set.
+static uint32_t build_canvas_form(const char* fragment_text, const char* define)
+{
+    tw_string text = {};
+    uint32_t program = 0;
+    if (define_after_version(fragment_text, define, &text))
+        program = build_program_quietly(CANVAS_VERTEX_TEXT, text.data);
+    tw_array_free(&text);
+    return program;
+}
+
 RenderBatch* create_canvas_batch()
 {
     assert_gl_loaded();
-    RenderBatch* batch = create_batch(sizeof(TextureQuadVertex), CANVAS_MAX_VERTICES);
+    RenderBatch* batch = create_batch(sizeof(CanvasGpuVertex), CANVAS_MAX_VERTICES);
 
     static char fragment_text[CANVAS_FRAGMENT_TEXT_SIZE];
     canvas_fragment_text(fragment_text, false);
@@ -91,32 +127,59 @@ RenderBatch* create_canvas_batch()
                                                                                       : static_cast<uint32_t>(units);
     data->white = create_white_texture();
     data->program = batch->shader;
-    data->one_unit_program = build_one_unit_program(CANVAS_VERTEX_TEXT, fragment_text);
+    data->one_unit_program = build_canvas_form(fragment_text, "VOSTREL_ONE_UNIT");
+    data->colour_program = build_canvas_form(fragment_text, "VOSTREL_COLOUR_ONLY");
     forget_units(data);
     batch->data = data;
     batch->flush_callback = canvas_flush_callback;
 
-    bind_texture_quad_attribs(batch);
+    bind_canvas_attribs(batch);
+    batch_index_quads(batch);
     return batch;
+}
+
+// Whether shader is one of the canvas's one-texture forms. Only they are
+// swapped: a program the application set as the batch's own stays.
+static bool is_one_texture_form(const CanvasBatchData* data, uint32_t shader)
+{
+    return shader != 0 && (shader == data->one_unit_program || shader == data->colour_program);
 }
 
 // The textures go onto their units when the draw is made, not when the
 // quads are appended: whatever bound those units since (the application,
-// another canvas) cannot change what this draw samples.
+// another canvas) cannot change what this draw samples. A draw through the
+// colour-only form samples nothing and binds nothing.
 void canvas_flush_callback(RenderBatch* batch)
 {
     CanvasBatchData* data = canvas_data(batch);
-    if (data->units_taken > 0)
+    const bool samples = data->colour_program == 0 || batch->shader != data->colour_program;
+    if (data->units_taken > 0 && samples)
         glBindTextures(CANVAS_FIRST_UNIT, static_cast<GLsizei>(data->units_taken), data->unit_textures);
-    // The canvas binds its units itself, here: one taken is one texture.
-    settle_one_unit_program(batch, data->program, data->one_unit_program, data->units_taken <= 1);
+    // The form the draw's units chose is current: the canvas binds its units
+    // itself, here, so one unit taken is one texture.
+    if (is_one_texture_form(data, batch->shader)) batch->shader = data->program;
     forget_units(data);
+}
+
+// A draw's first unit, of texture: the colour-only form for the white
+// texture, else the one-unit form, when the batch draws with its program
+// and the form was built. A second unit: the program again.
+static void choose_form(RenderBatch* batch, const CanvasBatchData* data, uint32_t unit, Texture texture)
+{
+    if (unit > 0) {
+        if (is_one_texture_form(data, batch->shader)) batch->shader = data->program;
+        return;
+    }
+    if (batch->shader != data->program) return;
+    const uint32_t form = texture == data->white && data->colour_program != 0 ? data->colour_program
+                                                                              : data->one_unit_program;
+    if (form != 0) batch->shader = form;
 }
 
 // The unit of a texture new to the draw's recent entries: one it holds
 // already (its entry was taken by another texture), or the next free one.
 // False when every unit is taken by other textures. The draw's first unit
-// starts the one-texture path, a second ends it.
+// chooses a one-texture form of program, a second ends it.
 [[gnu::noinline]] static bool search_unit(RenderBatch* batch, CanvasBatchData* data, Texture texture)
 {
     uint32_t unit = 0;
@@ -125,14 +188,11 @@ void canvas_flush_callback(RenderBatch* batch)
         if (unit == data->max_units) return false;
         data->unit_textures[unit] = texture;
         data->units_taken++;
-        if (unit == 0)
-            enter_one_unit_program(batch, data->program, data->one_unit_program);
-        else
-            leave_one_unit_program(batch, data->program, data->one_unit_program);
+        choose_form(batch, data, unit, texture);
     }
-    data->recent[texture % CANVAS_RECENT_SLOTS] = {texture, data->draw, static_cast<float>(unit)};
+    data->recent[texture % CANVAS_RECENT_SLOTS] = {texture, data->draw, unit};
     data->last_texture = texture;
-    data->last_unit = static_cast<float>(unit);
+    data->last_unit = unit;
     return true;
 }
 
@@ -148,15 +208,30 @@ static bool find_unit(RenderBatch* batch, CanvasBatchData* data, Texture texture
     return true;
 }
 
+// One vertex from its corner's lanes (x, y in the first two) and its tail:
+// the colour's bits, u, v and the unit's bits.
+static void write_canvas_vertex(unsigned char* out, QuadLanes corner, QuadLanes tail)
+{
+    memcpy(out, &corner, 2 * sizeof(float));
+    store_lanes(out + offsetof(CanvasGpuVertex, color), tail);
+}
+
 // The tail of every quad writer: the draw's unit for the texture is known
-// and there is room for six vertices.
+// and there is room for four vertices, corners c0 to c3 in the order the
+// index stream draws them (c0 c1 c2, c0 c2 c3: the triangles of the six
+// vertices of quad_vertex_positions).
 static void write_canvas_quad(RenderBatch* batch, const CanvasBatchData* data, QuadCorners q, vec4 tint,
                               QuadTexCoords uv)
 {
+    const QuadBits ends = {canvas_color_bits(tint), 0u, 0u, data->last_unit};
+    const QuadLanes colour_unit = std::bit_cast<QuadLanes>(ends);
     auto* out = static_cast<unsigned char*>(batch->vertex_ptr);
-    write_texture_vertices(out, q, tint, data->last_unit, uv);
-    batch->vertex_ptr = out + 6 * sizeof(TextureQuadVertex);
-    batch->vertex_count += 6;
+    write_canvas_vertex(out + 0 * sizeof(CanvasGpuVertex), q.c0, alpha_uv_unit(colour_unit, uv.c0));
+    write_canvas_vertex(out + 1 * sizeof(CanvasGpuVertex), q.c1, alpha_uv_unit(colour_unit, uv.c1));
+    write_canvas_vertex(out + 2 * sizeof(CanvasGpuVertex), q.c2, alpha_uv_unit(colour_unit, uv.c2));
+    write_canvas_vertex(out + 3 * sizeof(CanvasGpuVertex), q.c3, alpha_uv_unit(colour_unit, uv.c3));
+    batch->vertex_ptr = out + CANVAS_QUAD_VERTICES * sizeof(CanvasGpuVertex);
+    batch->vertex_count += CANVAS_QUAD_VERTICES;
 }
 
 // batch_needs_flush for the canvas, whose vertex size is never 0: the same
@@ -206,7 +281,8 @@ static void canvas_quad(RenderBatch* batch, Texture texture, QuadCorners q, Corn
 
     CanvasBatchData* data = canvas_data(batch);
     // The previous quad's texture first: a run of one atlas never searches.
-    if (canvas_needs_flush(batch, 6) || (texture != data->last_texture && !find_unit(batch, data, texture)))
+    if (canvas_needs_flush(batch, CANVAS_QUAD_VERTICES) ||
+        (texture != data->last_texture && !find_unit(batch, data, texture)))
         return flush_then_write_quad(batch, texture, corners, tint, region);
     write_canvas_quad(batch, data, q, tint, region_texcoords(region));
 }
@@ -293,22 +369,43 @@ static bool is_finite(vec4 v)
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
 }
 
-// Three vertices of the white texture, unless a corner or the colour is not
-// finite (a circle's points too can overflow). Shapes are not the hot path:
-// one vertex at a time.
+CanvasQuads canvas_take_quads(RenderBatch* batch, Texture texture, uint32_t quads)
+{
+    CanvasBatchData* data = canvas_data(batch);
+    const uint32_t vertices = quads * CANVAS_QUAD_VERTICES;
+    if (canvas_needs_flush(batch, vertices) || (texture != data->last_texture && !find_unit(batch, data, texture))) {
+        flush_batch_in_frame(batch);
+        find_unit(batch, data, texture);
+    }
+    auto* out = static_cast<CanvasGpuVertex*>(batch->vertex_ptr);
+    batch->vertex_ptr = out + vertices;
+    batch->vertex_count += vertices;
+    return {out, data->last_unit};
+}
+
+void canvas_write_triangle(RenderBatch* batch, Texture texture, const vec2 position[3], const uint32_t color[3],
+                           const vec2 uv[3])
+{
+    const CanvasQuads room = canvas_take_quads(batch, texture, 1);
+    for (int i = 0; i < 4; i++) {
+        const int corner = i < 3 ? i : 2;
+        room.vertices[i] = canvas_vertex(position[corner], color[corner], uv[corner], room.unit);
+    }
+}
+
+// The white texture's centre, where shapes sample it.
+static constexpr vec2 WHITE_CENTRE = {0.5f, 0.5f};
+
+// Three corners of the white texture, unless a corner or the colour is not
+// finite (a circle's points too can overflow).
 static void canvas_triangle_vertices(RenderBatch* batch, vec2 a, vec2 b, vec2 c, vec4 color)
 {
     if (!is_finite(a) || !is_finite(b) || !is_finite(c) || !is_finite(color)) return;
-    CanvasBatchData* data = canvas_data(batch);
-    if (canvas_needs_flush(batch, 3) || (data->white != data->last_texture && !find_unit(batch, data, data->white))) {
-        flush_batch_in_frame(batch);
-        find_unit(batch, data, data->white);
-    }
-    auto* out = static_cast<TextureQuadVertex*>(batch->vertex_ptr);
+    const uint32_t bits = canvas_color_bits(color);
     const vec2 corners[3] = {a, b, c};
-    for (const vec2& p : corners) *out++ = {{p.x, p.y, 0.0f}, color, {0.5f, 0.5f}, data->last_unit};
-    batch->vertex_ptr = out;
-    batch->vertex_count += 3;
+    const uint32_t colors[3] = {bits, bits, bits};
+    const vec2 uvs[3] = {WHITE_CENTRE, WHITE_CENTRE, WHITE_CENTRE};
+    canvas_write_triangle(batch, canvas_data(batch)->white, corners, colors, uvs);
 }
 
 void canvas_triangle(vec2 a, vec2 b, vec2 c, vec4 color)
@@ -333,11 +430,15 @@ static int circle_segments(float radius)
     return needed <= MIN_CIRCLE_SEGMENTS ? MIN_CIRCLE_SEGMENTS : static_cast<int>(needed);
 }
 
-// Point i of n around the circle, the last one the first again exactly.
-static vec2 circle_point(vec2 centre, float radius, int i, int n)
+UnitTurns unit_turns(double start, double step)
 {
-    const double angle = 2.0 * std::numbers::pi * static_cast<double>(i % n) / static_cast<double>(n);
-    return {centre.x + radius * static_cast<float>(std::cos(angle)), centre.y + radius * static_cast<float>(std::sin(angle))};
+    return {{static_cast<float>(std::cos(start)), static_cast<float>(std::sin(start))},
+            static_cast<float>(std::cos(step)), static_cast<float>(std::sin(step))};
+}
+
+static vec2 on_circle(vec2 centre, float radius, vec2 unit)
+{
+    return {centre.x + radius * unit.x, centre.y + radius * unit.y};
 }
 
 // Whether the square around a circle has finite corners: if not, some of its
@@ -347,17 +448,29 @@ static bool circle_fits(vec2 centre, float radius)
     return is_finite(vec2{centre.x - radius, centre.y - radius}) && is_finite(vec2{centre.x + radius, centre.y + radius});
 }
 
+// The triangles centre, p[i], p[i + 1] for i from 0 to n - 1, the point n
+// the first again exactly, two to a quad (centre, p[i], p[i + 1], p[i + 2]);
+// an odd last one has its third corner twice.
 void canvas_circle(vec2 centre, float radius, vec4 color)
 {
     require_canvas("canvas_circle: canvas_batch is null, was setup_canvas() called?");
     if (!is_finite(centre) || !std::isfinite(radius) || !(radius > 0.0f) || !is_finite(color)) return;
     if (!circle_fits(centre, radius)) return;
     const int n = circle_segments(radius);
-    vec2 previous = circle_point(centre, radius, 0, n);
-    for (int i = 1; i <= n; i++) {
-        const vec2 next = circle_point(centre, radius, i, n);
-        canvas_triangle_vertices(canvas_batch, centre, previous, next, color);
-        previous = next;
+    const uint32_t bits = canvas_color_bits(color);
+    const Texture white = canvas_data(canvas_batch)->white;
+    UnitTurns turns = unit_turns(0.0, 2.0 * std::numbers::pi / n);
+    const vec2 first = on_circle(centre, radius, next_unit_turn(&turns));
+    vec2 previous = first;
+    for (int i = 0; i < n; i += 2) {
+        const vec2 next = i + 1 == n ? first : on_circle(centre, radius, next_unit_turn(&turns));
+        const vec2 after = i + 2 >= n ? (i + 2 == n ? first : next) : on_circle(centre, radius, next_unit_turn(&turns));
+        const CanvasQuads room = canvas_take_quads(canvas_batch, white, 1);
+        room.vertices[0] = canvas_vertex(centre, bits, WHITE_CENTRE, room.unit);
+        room.vertices[1] = canvas_vertex(previous, bits, WHITE_CENTRE, room.unit);
+        room.vertices[2] = canvas_vertex(next, bits, WHITE_CENTRE, room.unit);
+        room.vertices[3] = canvas_vertex(after, bits, WHITE_CENTRE, room.unit);
+        previous = after;
     }
 }
 
@@ -371,12 +484,17 @@ void canvas_circle_outline(vec2 centre, float radius, float thickness, vec4 colo
     if (!circle_fits(centre, outer)) return;
     const int n = circle_segments(outer);
     Texture white = canvas_data(canvas_batch)->white;
+    UnitTurns turns = unit_turns(0.0, 2.0 * std::numbers::pi / n);
+    const vec2 first = next_unit_turn(&turns);
+    vec2 unit = first;
     for (int i = 0; i < n; i++) {
-        const vec2 o0 = circle_point(centre, outer, i, n), o1 = circle_point(centre, outer, i + 1, n);
-        const vec2 i0 = circle_point(centre, inner, i, n), i1 = circle_point(centre, inner, i + 1, n);
+        const vec2 next = i + 1 == n ? first : next_unit_turn(&turns);
+        const vec2 o0 = on_circle(centre, outer, unit), o1 = on_circle(centre, outer, next);
+        const vec2 i0 = on_circle(centre, inner, unit), i1 = on_circle(centre, inner, next);
         // Around the segment: outer, inner, next inner, next outer.
         const QuadCorners q = {QuadLanes{o0.x, o0.y, 0.0f, 0.0f}, QuadLanes{i0.x, i0.y, 0.0f, 0.0f},
                                QuadLanes{i1.x, i1.y, 0.0f, 0.0f}, QuadLanes{o1.x, o1.y, 0.0f, 0.0f}};
         canvas_quad(canvas_batch, white, q, [q] { return q; }, color, WHOLE_TEXTURE);
+        unit = next;
     }
 }

@@ -13,14 +13,15 @@
 inline constexpr const char* CANVAS_FRAGMENT_NAME = "canvas.frag";
 inline constexpr const char* CANVAS_VERTEX_NAME = "canvas.vert";
 
-// The textured vertex layout; the unit number reaches the fragment stage
-// flat, uninterpolated.
+// The canvas's vertex (CanvasGpuVertex): the colour arrives normalized from
+// its bytes, the unit as an integer that reaches the fragment stage flat,
+// uninterpolated.
 inline constexpr const char CANVAS_VERTEX_TEXT[] = R"(#version 460 core
 
-layout(location = 0) in vec3 Position;
+layout(location = 0) in vec2 Position;
 layout(location = 1) in vec4 Tint;
 layout(location = 2) in vec2 TexCoord;
-layout(location = 3) in float TexID;
+layout(location = 3) in uint Unit;
 
 layout(std140, binding = 0) uniform CameraBlock {
     mat4 view;
@@ -35,8 +36,8 @@ void main()
 {
     v_tint = Tint;
     v_texcoord = TexCoord;
-    v_unit = uint(TexID + 0.5);
-    gl_Position = projection * view * vec4(Position, 1.0);
+    v_unit = Unit;
+    gl_Position = projection * view * vec4(Position, 0.0, 1.0);
 }
 )";
 
@@ -56,7 +57,16 @@ flat in uint v_unit;
 
 out vec4 frag_color;
 
-#if defined(VOSTREL_ONE_UNIT)
+#if defined(VOSTREL_COLOUR_ONLY)
+
+// The form drawing a draw whose one texture is the white one: what it
+// would sample is 1 everywhere, so it samples nothing.
+vec4 sample_unit(uint unit, vec2 uv)
+{
+    return vec4(1.0);
+}
+
+#elif defined(VOSTREL_ONE_UNIT)
 
 // The form drawing a draw that took one unit: every fragment samples it.
 layout(binding = %u) uniform sampler2D u_texture0;

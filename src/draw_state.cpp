@@ -236,14 +236,25 @@ GLuint present_matrices = 0;
         assert(target_is_live(target) && function ": render target was destroyed or never made"); \
     } while (0)
 
+// A colour of four normalized bytes: each rounded to the nearest byte.
+static void premultiply_byte_colour(unsigned char* c)
+{
+    const unsigned a = c[3];
+    for (int i = 0; i < 3; i++) c[i] = static_cast<unsigned char>((2u * c[i] * a + 255u) / 510u);
+}
+
 void premultiply_vertex_colours(RenderBatch* batch)
 {
     if (batch->layout.size < 2) return;
     VertexAttrib first = batch->layout.data[0];
     VertexAttrib colour = batch->layout.data[1];
-    if (colour.type != GL_FLOAT || colour.count != 4 || colour.size != sizeof(float)) return;
     size_t offset = static_cast<size_t>(first.count) * first.size;
     auto* vertex = static_cast<unsigned char*>(batch->vertices) + offset;
+    if (colour.type == GL_UNSIGNED_BYTE && colour.count == 4 && colour.size == 1) {
+        for (uint32_t i = 0; i < batch->vertex_count; i++, vertex += batch->vertex_size) premultiply_byte_colour(vertex);
+        return;
+    }
+    if (colour.type != GL_FLOAT || colour.count != 4 || colour.size != sizeof(float)) return;
     for (uint32_t i = 0; i < batch->vertex_count; i++, vertex += batch->vertex_size) {
         float c[4];
         memcpy(c, vertex, sizeof c);

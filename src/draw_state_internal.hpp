@@ -6,7 +6,8 @@
 
 // True under the blend modes that take premultiplied colour: every flush
 // then multiplies the colour of each vertex (its attribute at location 1,
-// four floats: Color, Tint) by its alpha before the upload. The state
+// four floats, Color and Tint, or four normalized bytes, the canvas's) by
+// its alpha before the upload. The state
 // changes only after the batches are drawn, so all the vertices a flush
 // finds were written under the mode current then.
 extern bool vertex_colours_premultiplied;

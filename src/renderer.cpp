@@ -11,6 +11,12 @@ void renderer_draw_keeping_bound(uint32_t vao, int count)
     glDrawArrays(GL_TRIANGLES, 0, count);
 }
 
+void renderer_draw_indexed_keeping_bound(uint32_t vao, int index_count, uint32_t index_type)
+{
+    glBindVertexArray(vao);
+    glDrawElements(GL_TRIANGLES, index_count, index_type, nullptr);
+}
+
 void renderer_draw(uint32_t vao, int count)
 {
     assert_gl_loaded();

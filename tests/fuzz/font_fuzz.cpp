@@ -21,6 +21,7 @@
 
 #include "batch.hpp"
 #include "canvas.hpp"
+#include "canvas_internal.hpp"
 #include "fuzz_targets.hpp"
 #include "log.hpp"
 #include "recorded_gl.hpp"
@@ -50,13 +51,13 @@ static std::string canvas_vertices_since(size_t from)
 // texture coordinates on its page.
 static void check_vertices(const std::string& bytes)
 {
-    for (size_t at = 0; at + sizeof(TextureQuadVertex) <= bytes.size(); at += sizeof(TextureQuadVertex)) {
-        TextureQuadVertex v;
+    for (size_t at = 0; at + sizeof(CanvasGpuVertex) <= bytes.size(); at += sizeof(CanvasGpuVertex)) {
+        CanvasGpuVertex v;
         memcpy(&v, bytes.data() + at, sizeof v);
-        if (!std::isfinite(v.Position.x) || !std::isfinite(v.Position.y)) fault("a glyph corner that is not finite");
-        if (v.Position.x != floorf(v.Position.x) || v.Position.y != floorf(v.Position.y))
+        if (!std::isfinite(v.position.x) || !std::isfinite(v.position.y)) fault("a glyph corner that is not finite");
+        if (v.position.x != floorf(v.position.x) || v.position.y != floorf(v.position.y))
             fault("a glyph corner off the pixel grid");
-        if (!(v.TexCoord.x >= 0.0f && v.TexCoord.x <= 1.0f && v.TexCoord.y >= 0.0f && v.TexCoord.y <= 1.0f))
+        if (!(v.uv.x >= 0.0f && v.uv.x <= 1.0f && v.uv.y >= 0.0f && v.uv.y <= 1.0f))
             fault("a texture coordinate off the page");
     }
 }

@@ -470,6 +470,45 @@ TEST_F(GlCanvas, TheSwitchFormDrawsThePixelsOfTheBallotLoop)
     EXPECT_GT(std::count_if(ballot.data.begin(), ballot.data.end(), [](Rgba p) { return p.r + p.g + p.b > 0; }), 50000);
 }
 
+// The colour-only form, which samples nothing, draws the very pixels of the
+// one-unit form sampling the white texture: translucent rects, turned
+// rects, lines, triangles, circles and rings over each other.
+TEST_F(GlCanvas, TheColourOnlyFormDrawsThePixelsOfSamplingTheWhiteTexture)
+{
+    auto scene = [] {
+        glClear(GL_COLOR_BUFFER_BIT);
+        for (int i = 0; i < 40; i++) {
+            const float x = 40.0f + 18.0f * i;
+            const vec4 colour = {0.3f + 0.017f * i, 0.61f, 0.93f - 0.02f * i, 0.45f + 0.013f * i};
+            canvas_rect_rotated({x, 100}, {30, 60}, 0.1f * i, colour);
+            canvas_rect({x, 200}, {11.5f, 7.25f}, {colour.z, colour.x, colour.y, 1});
+            canvas_line({x, 250}, {x + 25, 290}, 1.5f + 0.1f * i, colour);
+            canvas_triangle({x, 320}, {x + 30, 330}, {x + 5, 360}, {colour.y, colour.z, colour.x, colour.w});
+            canvas_circle({x, 420}, 3.0f + i, colour);
+            canvas_circle_outline({x, 520}, 8.0f + 0.5f * i, 2.5f, {colour.x, colour.z, colour.y, 0.7f});
+        }
+        return end_frame();
+    };
+    Pixels colour_only = scene();
+
+    auto* data = static_cast<CanvasBatchData*>(canvas_batch->data);
+    const uint32_t form = data->colour_program;
+    ASSERT_NE(form, 0u);
+    data->colour_program = 0;  // the white texture's draws take the one-unit form
+    Pixels sampled = scene();
+    data->colour_program = form;
+
+    int differ = 0;
+    for (size_t i = 0; i < colour_only.data.size(); i++)
+        if (!near_rgb(colour_only.data[i], sampled.data[i], 0) && differ++ == 0)
+            ADD_FAILURE() << "pixel " << i % 800 << ", " << i / 800 << ": " << colour_only.data[i] << " then "
+                          << sampled.data[i];
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(std::count_if(colour_only.data.begin(), colour_only.data.end(),
+                            [](Rgba p) { return p.r + p.g + p.b > 0; }),
+              50000);
+}
+
 // A texture destroyed, or its filter changed, while canvas quads of it wait:
 // those quads are drawn first, as they were drawn, and the canvas goes on.
 TEST_F(GlCanvas, DestroyingOrRefilteringATextureMidFrameKeepsTheCanvasQuadsDrawnWithIt)

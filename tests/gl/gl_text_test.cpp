@@ -420,7 +420,7 @@ TEST_F(GlText, AScreenOfTextFromOnePageIsOneDrawCall)
     canvas_text(small, screen.c_str(), {0, 0}, OPAQUE);
     EXPECT_EQ(canvas_batch->stats.draw_calls, draws) << "a draw call before the frame's end";
     flush();
-    EXPECT_GT(canvas_batch->stats.total_verts, 6u * 1500u);
+    EXPECT_GT(canvas_batch->stats.total_verts, 4u * 1500u);  // four vertices a glyph
     destroy_font(small);
 }
 

@@ -219,9 +219,11 @@ TEST_F(DrawStateCalls, TheCanvasIsDrawnFirstToo)
     EXPECT_EQ(texts.back(), blend(GL_SRC_ALPHA, GL_ONE, GL_SRC_ALPHA, GL_ONE));
     Texts draws;
     for (const GlCall& call : recgl.calls)
-        if (call.name == "glUseProgram" || call.name == "glDrawArrays") draws.push_back(recgl_call_text(call));
+        if (call.name == "glUseProgram" || call.name.starts_with("glDraw")) draws.push_back(recgl_call_text(call));
+    // The canvas's rect alone: its colour-only form, one quad of six indices.
+    const uint32_t colour_only = static_cast<const CanvasBatchData*>(canvas_batch->data)->colour_program;
     EXPECT_EQ(draws, (Texts{"glUseProgram(" + n(quad_batch->shader) + ")", "glDrawArrays(4, 0, 6)",
-                            "glUseProgram(" + n(one_texture_program(canvas_batch)) + ")", "glDrawArrays(4, 0, 6)"}));
+                            "glUseProgram(" + n(colour_only) + ")", "glDrawElements(4, 6, 5123, 0)"}));
 }
 
 // Window units, y down, onto the window's rows from the bottom; rounded
@@ -398,6 +400,31 @@ TEST_F(DrawStateCalls, PremultipliedModesUploadColoursMultipliedByTheirAlpha)
                 EXPECT_EQ(f[v * stride + 3], c.red) << c.mode << " batch " << batch;
                 EXPECT_EQ(f[v * stride + 6], 0.5f) << "the alpha stays";
             }
+        }
+    }
+}
+
+// The canvas's colours are bytes: multiplied by their alpha, each rounded
+// to the nearest byte; the alpha stays.
+TEST_F(DrawStateCalls, PremultipliedModesUploadCanvasColourBytesMultipliedByTheirAlpha)
+{
+    recgl_setup_quietly(setup_canvas);
+    struct Case {
+        int mode;
+        std::vector<int> rgba;  // of (0.8, 0.4, 0.2, 0.5), bytes 204 102 51 128, as uploaded
+    };
+    for (const Case& c : {Case{BLEND_PREMULTIPLIED, {102, 51, 26, 128}}, Case{BLEND_MULTIPLY, {102, 51, 26, 128}},
+                          Case{BLEND_ADDITIVE, {204, 102, 51, 128}}, Case{BLEND_ALPHA, {204, 102, 51, 128}}}) {
+        set_blend_mode(c.mode);
+        canvas_rect({1, 1}, {1, 1}, {0.8f, 0.4f, 0.2f, 0.5f});
+        recgl.calls.clear();
+        flush();
+        const std::string bytes = recgl_nth_call("glNamedBufferSubData", 2).bytes;
+        ASSERT_EQ(bytes.size(), 4 * canvas_batch->vertex_size);
+        for (size_t v = 0; v < 4; v++) {
+            std::vector<int> rgba;
+            for (size_t i = 0; i < 4; i++) rgba.push_back(static_cast<unsigned char>(bytes[v * 24 + 8 + i]));
+            EXPECT_EQ(rgba, c.rgba) << c.mode << " vertex " << v;
         }
     }
 }

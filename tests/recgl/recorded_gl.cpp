@@ -158,7 +158,9 @@ static void GLAD_API_PTR stub_glCreateBuffers(GLsizei n, GLuint* buffers)
 static void GLAD_API_PTR stub_glNamedBufferStorage(GLuint buffer, GLsizeiptr size, const void* data,
                                                    GLbitfield flags)
 {
-    recgl_record("glNamedBufferStorage", {d(buffer), double(size), data == nullptr ? 0.0 : 1.0, d(flags)});
+    // The bytes of storage made with its contents, as an index buffer is.
+    recgl_record("glNamedBufferStorage", {d(buffer), double(size), data == nullptr ? 0.0 : 1.0, d(flags)},
+                 data == nullptr ? std::string() : std::string(static_cast<const char*>(data), static_cast<size_t>(size)));
 }
 
 static void GLAD_API_PTR stub_glNamedBufferSubData(GLuint buffer, GLintptr offset, GLsizeiptr size,
@@ -221,6 +223,17 @@ static void GLAD_API_PTR stub_glVertexArrayAttribFormat(GLuint vao, GLuint index
     recgl_record("glVertexArrayAttribFormat", {d(vao), d(index), double(size), d(type), d(normalized), d(offset)});
 }
 
+static void GLAD_API_PTR stub_glVertexArrayAttribIFormat(GLuint vao, GLuint index, GLint size, GLenum type,
+                                                         GLuint offset)
+{
+    recgl_record("glVertexArrayAttribIFormat", {d(vao), d(index), double(size), d(type), d(offset)});
+}
+
+static void GLAD_API_PTR stub_glVertexArrayElementBuffer(GLuint vao, GLuint buffer)
+{
+    recgl_record("glVertexArrayElementBuffer", {d(vao), d(buffer)});
+}
+
 static void GLAD_API_PTR stub_glVertexArrayAttribBinding(GLuint vao, GLuint index, GLuint binding)
 {
     recgl_record("glVertexArrayAttribBinding", {d(vao), d(index), d(binding)});
@@ -240,6 +253,11 @@ static void GLAD_API_PTR stub_glBindVertexArray(GLuint vao)
 static void GLAD_API_PTR stub_glDrawArrays(GLenum mode, GLint first, GLsizei count)
 {
     recgl_record("glDrawArrays", {d(mode), double(first), double(count)});
+}
+
+static void GLAD_API_PTR stub_glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices)
+{
+    recgl_record("glDrawElements", {d(mode), double(count), d(type), indices == nullptr ? 0.0 : 1.0});
 }
 
 // Shaders and programs.
@@ -393,7 +411,7 @@ static const Stub stubs[] = {
     STUB(glDeleteFramebuffers),
     STUB(glCreateVertexArrays), STUB(glEnableVertexArrayAttrib), STUB(glVertexArrayAttribFormat),
     STUB(glVertexArrayAttribBinding), STUB(glVertexArrayVertexBuffer), STUB(glBindVertexArray),
-    STUB(glDrawArrays),
+    STUB(glDrawArrays), STUB(glDrawElements), STUB(glVertexArrayAttribIFormat), STUB(glVertexArrayElementBuffer),
     STUB(glCreateShader), STUB(glShaderSource), STUB(glCompileShader), STUB(glGetShaderiv),
     STUB(glGetShaderInfoLog), STUB(glCreateProgram), STUB(glAttachShader), STUB(glLinkProgram),
     STUB(glGetProgramiv), STUB(glGetProgramInfoLog), STUB(glDeleteShader), STUB(glDeleteProgram), STUB(glUseProgram),

@@ -43,7 +43,7 @@ void draw_frame(Font* font, const std::vector<std::string>& texts)
         canvas_text(font, text.c_str(), {4.0f, y}, {1, 1, 1, 1});
         y += 3.0f;
     }
-    glyphs_drawn = (canvas_batch->vertex_count - before) / 6;
+    glyphs_drawn = (canvas_batch->vertex_count - before) / 4;  // four vertices a glyph
     flush();
 }
 
