@@ -319,6 +319,43 @@ TEST_F(Canvas, AFullStorageEndsTheDraw)
     EXPECT_GE(per_draw, 10000u);
 }
 
+// Every kind of shape fills the storage to its last quad and no further:
+// shapes drawn until their quads pass what one draw holds make a first
+// draw of exactly that many quads, and the rest wait in the next one (a
+// circle's quads may be split between the two).
+TEST_F(Canvas, EachKindOfShapeFillsADrawToItsLastQuadAndNoFurther)
+{
+    struct Kind {
+        const char* name;
+        std::function<void()> draw;
+    };
+    const Kind kinds[] = {
+        {"sprite", [] { canvas_sprite(4, WHOLE, {10, 10}, {4, 4}, OPAQUE); }},
+        {"rect", [] { canvas_rect({10, 10}, {4, 4}, OPAQUE); }},
+        {"triangle", [] { canvas_triangle({0, 0}, {9, 0}, {0, 9}, OPAQUE); }},
+        {"line", [] { canvas_line({0, 0}, {9, 7}, 2, OPAQUE); }},
+        {"circle", [] { canvas_circle({50, 50}, 37, OPAQUE); }},
+        {"ring", [] { canvas_circle_outline({50, 50}, 21, 3, OPAQUE); }},
+    };
+    const uint32_t per_draw = (CANVAS_MAX_VERTICES - 1) / 4;
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        recgl_fresh_library();
+        recgl_setup_quietly(setup_canvas);
+        kind.draw();
+        const uint32_t quads_each = canvas_batch->vertex_count / 4;
+        ASSERT_GT(quads_each, 0u);
+        const uint32_t shapes = per_draw / quads_each + 1;
+        for (uint32_t i = 1; i < shapes; i++) kind.draw();
+        const std::vector<GlCall> draws = recgl_calls_named("glDrawElements");
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_EQ(recgl_call_text(draws[0]), "glDrawElements(4, " + std::to_string(per_draw * 6) + ", 5123, 0)");
+        EXPECT_EQ(recgl_nth_call("glNamedBufferSubData").args[2], per_draw * 4.0 * canvas_batch->vertex_size)
+            << "the upload of the full draw";
+        EXPECT_EQ(canvas_batch->vertex_count, (shapes * quads_each - per_draw) * 4);
+    }
+}
+
 // Each argument in turn NaN or infinite, or finite values whose corners
 // overflow: nothing is written, no unit is taken, and the next quad is
 // drawn as usual.
