@@ -36,9 +36,12 @@ std::vector<Crafted> crafted_files()
         {"png_1_bit_interlaced_8192x8192", flat_bilevel_png(8192, 8192, true), true},
         {"png_8_bit_8192x6300", flat_grey_png(8192, 6300), true},
         {"jpeg_arithmetic_colour_8192x8192", flat_arithmetic_jpeg(8192, 8192, false, 1, 3), true},
-        {"jpeg_progressive_16_scans_8192x8192", flat_arithmetic_jpeg(8192, 8192, true, 16, 1), true},
-        {"jpeg_progressive_colour_16_scans_8192x8192", flat_arithmetic_jpeg(8192, 8192, true, 16, 3), true},
-        {"jpeg_progressive_17_scans_8192x8192", flat_arithmetic_jpeg(8192, 8192, true, 17, 1), false},
+        // The largest progressive JPEGs whose coefficients fit beside their
+        // pixels, in as many scans as 16 passes over the limit's pixels
+        // allow, and one scan more.
+        {"jpeg_progressive_24_scans_6688x6688", flat_arithmetic_jpeg(6688, 6688, true, 24, 1), true},
+        {"jpeg_progressive_colour_28_scans_6192x6192", flat_arithmetic_jpeg(6192, 6192, true, 28, 3), true},
+        {"jpeg_progressive_25_scans_6688x6688", flat_arithmetic_jpeg(6688, 6688, true, 25, 1), false},
         {"gif_longest_strings_8192x8192", flat_gif(8192, 8192), true},
         {"tga_run_length_2048x2047", flat_rle_tga(2048, 2047), true},
         {"bmp_1_bit_1024x511", bilevel_bmp(1024, 511), true},

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 // A growable array. A zero-filled record is an empty array. Elements are
@@ -63,9 +64,27 @@ void tw_read_file(const char* filename, tw_string* buffer);
 // limit). A file that cannot be opened or read ends the process as there.
 bool tw_read_file_at_most(const char* filename, tw_string* buffer, uint64_t limit);
 
+// How tw_read_stream_at_most ended.
+enum TwReadEnd {
+    TW_READ_WHOLE,      // every byte up to the end of the stream
+    TW_READ_TOO_LARGE,  // more than the limit
+    TW_READ_FAILED,     // a read failed (a directory)
+};
+
+// The reader under tw_read_file and the library's loading of images and
+// fonts: appends the bytes of file from where it stands to the end of the
+// stream, at most limit of them, to buffer, which grows by the array's
+// rule. The end is where the reads end, whatever size the system reports:
+// a pipe reports none, a file of /proc reports 0 and holds more, a file of
+// /sys reports a page and holds less. A regular file larger than limit by
+// its size is refused before any byte is read, with nothing appended; any
+// other file once it gives the byte past the limit, with the limit's bytes
+// appended.
+TwReadEnd tw_read_stream_at_most(FILE* file, tw_string* buffer, uint64_t limit);
+
 #ifdef TALLOW_IMPLEMENTATION
 
-#include <cstdio>
+#include <sys/stat.h>
 
 void tw_out_of_memory(size_t count, size_t elem_size)
 {
@@ -94,6 +113,51 @@ void tw_read_file(const char* filename, tw_string* buffer)
     tw_read_file_at_most(filename, buffer, UINT64_MAX);
 }
 
+// Capacity for at least count elements, grown as tw_array_push grows it.
+template <typename T>
+static void tw_array_reserve(tw_array<T>* array, uint64_t count)
+{
+    uint64_t capacity = array->capacity;
+    while (capacity < count) capacity = capacity * 2 + 1;
+    if (capacity == array->capacity) return;
+    array->data = static_cast<T*>(tw_realloc(array->data, capacity, sizeof(T)));
+    array->capacity = capacity;
+}
+
+TwReadEnd tw_read_stream_at_most(FILE* file, tw_string* buffer, uint64_t limit)
+{
+    // The size a regular file reports: room for it at once, and a refusal
+    // before any byte when it is too large. The reads still go on to the
+    // end, which may lie before or after it.
+    struct stat info = {};
+    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        if (static_cast<uint64_t>(info.st_size) > limit) return TW_READ_TOO_LARGE;
+        tw_array_reserve(buffer, buffer->size + static_cast<uint64_t>(info.st_size));
+    }
+    const uint64_t start = buffer->size;
+    for (;;) {
+        const uint64_t taken = buffer->size - start;
+        if (taken > limit) {
+            buffer->size = start + limit;
+            return TW_READ_TOO_LARGE;
+        }
+        if (buffer->size == buffer->capacity) {
+            // Full: the end may come now, with no growth for it.
+            int c = fgetc(file);
+            if (c == EOF) break;
+            tw_array_push(buffer, static_cast<char>(c));
+            continue;
+        }
+        // Up to the byte past the limit, which tells that there is more.
+        uint64_t room = buffer->capacity - buffer->size;
+        if (limit - taken < room) room = limit - taken + 1;
+        size_t got = fread(buffer->data + buffer->size, 1, static_cast<size_t>(room), file);
+        buffer->size += got;
+        if (got < room) break;  // the end, or a failed read
+    }
+    return ferror(file) != 0 ? TW_READ_FAILED : TW_READ_WHOLE;
+}
+
 bool tw_read_file_at_most(const char* filename, tw_string* buffer, uint64_t limit)
 {
     FILE* file = fopen(filename, "r");
@@ -101,39 +165,15 @@ bool tw_read_file_at_most(const char* filename, tw_string* buffer, uint64_t limi
         fprintf(stderr, "Error: could not open file %s\n", filename);
         exit(1);
     }
-
-    // The size from seeking bounds the read, but the read also stops at end
-    // of file: a file that shrank meanwhile, or one that cannot seek (a pipe),
-    // must not gain bytes that were never in it.
-    long size = -1;
-    if (fseek(file, 0, SEEK_END) == 0) {
-        size = ftell(file);
-        if (fseek(file, 0, SEEK_SET) != 0) size = -1;
-    }
-    bool within = size < 0 || static_cast<uint64_t>(size) <= limit;
-    // Refused by its size, the file is still read from once: a directory
-    // reports a huge size and fails there, as it does on any read.
-    if (!within) fgetc(file);
-    uint64_t count = 0;
-    for (long i = 0; within && (size < 0 || i < size); i++) {
-        int c = fgetc(file);
-        if (c == EOF) break;
-        if (count == limit) {
-            within = false;
-            break;
-        }
-        tw_array_push(buffer, static_cast<char>(c));
-        count++;
-    }
+    TwReadEnd end = tw_read_stream_at_most(file, buffer, limit);
+    fclose(file);
     // A directory opens but cannot be read; neither it nor a read that
     // failed halfway may pass for a file that holds nothing.
-    bool unreadable = ferror(file) != 0;
-    fclose(file);
-    if (unreadable) {
+    if (end == TW_READ_FAILED) {
         fprintf(stderr, "Error: could not open file %s\n", filename);
         exit(1);
     }
-    return within;
+    return end == TW_READ_WHOLE;
 }
 
 #endif

@@ -50,9 +50,11 @@ Texture load_texture(const char* path);
 // The most pixels (width x height) an image loaded by load_texture may
 // have: 8192 x 8192 unless set. A larger image is refused from its header,
 // before its pixels take any memory; the limit also caps the size of the
-// file read and the work of a progressive JPEG (16 passes over the limit's
-// pixels). GL_MAX_TEXTURE_SIZE still bounds each side. create_texture is
-// not affected: its pixels are already in memory.
+// file read, the work of a progressive JPEG (16 passes over the limit's
+// pixels) and the memory of a decode: the RGBA pixels and the coefficients
+// a JPEG of several scans keeps fit 4 bytes a pixel of the limit together.
+// GL_MAX_TEXTURE_SIZE still bounds each side. create_texture is not
+// affected: its pixels are already in memory.
 static constexpr uint64_t DEFAULT_IMAGE_PIXEL_LIMIT = uint64_t{8192} * 8192;
 void set_image_pixel_limit(uint64_t pixels);
 
@@ -78,8 +80,11 @@ vec2 texture_size(Texture id);
 
 // Deletes the texture. Quads of the textured batch and of the canvas not yet
 // drawn are drawn first, so nothing already drawn disappears. The id is not valid after
-// this: texture_size, set_texture_filter and destroy_texture assert on it;
-// drawing with it draws nothing useful and is not checked.
+// this: texture_size, set_texture_filter, destroy_texture and every call
+// that draws a texture (here and the canvas's sprites) fail an assertion
+// naming the call, until a new texture is given the same name. A render
+// target's texture is freed by destroy_render_target alone: destroy_texture
+// fails an assertion on it.
 void destroy_texture(Texture id);
 
 // pos is the centre of the quad, size its full width and height.

@@ -324,6 +324,7 @@ void canvas_rect_rotated(vec2 pos, vec2 size, float radians, vec4 color)
 void canvas_sprite(Texture t, vec4 region, vec2 pos, vec2 size, vec4 tint)
 {
     require_canvas("canvas_sprite: canvas_batch is null, was setup_canvas() called?");
+    assert(!texture_was_destroyed(t) && "canvas_sprite: texture was destroyed");
     auto corners = [pos, size] { return quad_rect_corners(pos, size); };
     canvas_quad(canvas_batch, t, corners(), corners, tint, region);
 }
@@ -331,6 +332,7 @@ void canvas_sprite(Texture t, vec4 region, vec2 pos, vec2 size, vec4 tint)
 void canvas_sprite_rotated(Texture t, vec4 region, vec2 pos, vec2 size, float radians, vec4 tint)
 {
     require_canvas("canvas_sprite_rotated: canvas_batch is null, was setup_canvas() called?");
+    assert(!texture_was_destroyed(t) && "canvas_sprite_rotated: texture was destroyed");
     const QuadColumns m = turned_columns(pos, size, radians);
     auto corners = [m] { return corners_of(m); };
     canvas_quad(canvas_batch, t, corners(), corners, tint, region);

@@ -299,6 +299,7 @@ RenderTarget create_render_target(int width, int height)
     target.width = width;
     target.height = height;
     target.texture = create_blank_texture(width, height);
+    set_render_target_texture(target.texture, true);
     glCreateFramebuffers(1, &target.framebuffer);
     glNamedFramebufferTexture(target.framebuffer, GL_COLOR_ATTACHMENT0, target.texture, 0);
 
@@ -364,6 +365,7 @@ void destroy_render_target(RenderTarget* target)
     draw_pending_batches();
     glDeleteFramebuffers(1, &target->framebuffer);
     glDeleteBuffers(1, &target->matrices);
+    set_render_target_texture(target->texture, false);
     destroy_texture(target->texture);
     set_target_live(target->framebuffer, false);
     *target = {};

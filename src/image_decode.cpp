@@ -1,5 +1,6 @@
 #include "image_decode.hpp"
 
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +98,39 @@ static int png_file_channels(png_structp png, png_infop info)
     return channels;
 }
 
+// Each row of rgba starts with the row's palette indices, a byte each;
+// once all are checked, they become the palette's colours in place, from
+// the row's end, so that no index is overwritten before it is read. The transparency chunk gives
+// the alpha of the colours it covers. libpng would expand an index past the
+// palette to black: such a pixel refuses the file instead.
+static void png_look_up_palette(png_structp png, png_infop info, unsigned char* rgba, int64_t width, int64_t height)
+{
+    png_colorp colours = nullptr;
+    int colour_count = 0;
+    png_get_PLTE(png, info, &colours, &colour_count);
+    png_bytep alphas = nullptr;
+    int alpha_count = 0;
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_get_tRNS(png, info, &alphas, &alpha_count, nullptr);
+    unsigned char table[256][4] = {};
+    for (int i = 0; i < std::min(colour_count, 256); i++) {
+        table[i][0] = colours[i].red;
+        table[i][1] = colours[i].green;
+        table[i][2] = colours[i].blue;
+        table[i][3] = i < alpha_count ? alphas[i] : 255;
+    }
+    for (int64_t y = 0; y < height; y++) {
+        unsigned char* row = rgba + static_cast<size_t>(y * width) * 4;
+        for (int64_t x = 0; x < width; x++) {
+            if (row[x] < colour_count) continue;
+            char text[IMAGE_REASON_SIZE];
+            snprintf(text, sizeof text, "PNG pixel of palette index %d, past the %d colours of its palette", row[x],
+                     colour_count);
+            png_error(png, text);
+        }
+        for (int64_t x = width; x-- > 0;) memcpy(row + x * 4, table[row[x]], 4);
+    }
+}
+
 // Runs the header read, and with rgba the decode, in one libpng reader.
 // Nothing here has a destructor: libpng leaves through longjmp.
 static bool png_run(const unsigned char* bytes, size_t size, ImageHeader* header, unsigned char* rgba, char* reason)
@@ -129,20 +163,27 @@ static bool png_run(const unsigned char* bytes, size_t size, ImageHeader* header
     if (png_get_image_width(png, info) != header->width || png_get_image_height(png, info) != header->height)
         png_error(png, "image size differs from its header");
     header->channels = png_file_channels(png, info);
-    // Palette and low bit depths to 8 bits, transparency to alpha, 16 bits
-    // to their high byte, grey to RGB, and opaque alpha where none.
-    png_set_expand(png);
-    png_set_strip_16(png);
-    png_set_gray_to_rgb(png);
-    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    const bool indexed = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE;
+    if (indexed) {
+        // Indices of a byte each, looked up by png_look_up_palette.
+        png_set_packing(png);
+    } else {
+        // Low bit depths to 8 bits, transparency to alpha, 16 bits to their
+        // high byte, grey to RGB, and opaque alpha where none.
+        png_set_expand(png);
+        png_set_strip_16(png);
+        png_set_gray_to_rgb(png);
+        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    }
     int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     auto stride = static_cast<size_t>(header->width) * 4;
-    if (png_get_rowbytes(png, info) != stride) png_error(png, "unexpected row size");
+    if (png_get_rowbytes(png, info) != (indexed ? stride / 4 : stride)) png_error(png, "unexpected row size");
     // Each pass of an interlaced image adds its pixels to the rows the
     // earlier passes wrote.
     for (int pass = 0; pass < passes; pass++)
         for (int64_t y = 0; y < header->height; y++) png_read_row(png, rgba + static_cast<size_t>(y) * stride, nullptr);
+    if (indexed) png_look_up_palette(png, info, rgba, header->width, header->height);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
@@ -159,12 +200,24 @@ static bool png_run(const unsigned char* bytes, size_t size, ImageHeader* header
 // bound decodes in about half a second at the default.
 static constexpr int JPEG_MAX_SCANS = 500;
 static constexpr uint64_t JPEG_PASSES_OF_THE_LIMIT = 16;
+// What libjpeg takes besides its coefficients: tables and a few rows of
+// samples, under 2 MiB at the widest image.
+static constexpr uint64_t JPEG_ROW_BUFFER_ROOM = 16 * 1024 * 1024;
 static uint64_t jpeg_max_scan_pixels = JPEG_PASSES_OF_THE_LIMIT * 8192 * 8192;
+// The pixel limit, whose RGBA bytes are the budget of a decode.
+static uint64_t decode_pixel_limit = uint64_t{8192} * 8192;
 
 void set_image_decode_pixel_limit(uint64_t pixels)
 {
+    decode_pixel_limit = pixels;
     bool overflows = pixels > UINT64_MAX / JPEG_PASSES_OF_THE_LIMIT;
     jpeg_max_scan_pixels = overflows ? UINT64_MAX : JPEG_PASSES_OF_THE_LIMIT * pixels;
+}
+
+// The bytes of RGBA of the pixel limit, capped where they would overflow.
+static uint64_t decode_budget_bytes()
+{
+    return decode_pixel_limit > UINT64_MAX / 4 ? UINT64_MAX : decode_pixel_limit * 4;
 }
 
 struct JpegErrors {
@@ -219,7 +272,53 @@ static void jpeg_count_scans(j_common_ptr jpeg)
     }
 }
 
-// As png_run: the header, and with rgba the decode.
+// A JPEG of several scans (progressive, or sequential with its components
+// in scans of their own) keeps every coefficient of the image until its
+// last scan: for each component a block of 64 two-byte coefficients for
+// each 8 x 8 of its samples, its rows and columns of blocks rounded up to
+// its sampling factors, as libjpeg allocates them (6 bytes a pixel at
+// 4:4:4, 3 at 4:2:0, 2 in grey). A single scan needs a few rows of blocks.
+// Valid once jpeg_read_header has returned.
+static uint64_t jpeg_coefficient_bytes(const jpeg_decompress_struct& decoder)
+{
+    if (!decoder.progressive_mode && decoder.comps_in_scan >= decoder.num_components) return 0;
+    uint64_t bytes = 0;
+    for (int i = 0; i < decoder.num_components; i++) {
+        const jpeg_component_info& component = decoder.comp_info[i];
+        auto round_up = [](uint64_t value, uint64_t step) { return step == 0 ? value : (value + step - 1) / step * step; };
+        uint64_t columns = round_up(component.width_in_blocks, static_cast<uint64_t>(component.h_samp_factor));
+        uint64_t rows = round_up(component.height_in_blocks, static_cast<uint64_t>(component.v_samp_factor));
+        bytes += columns * rows * sizeof(JBLOCK);
+    }
+    return bytes;
+}
+
+// What the budget leaves for the decoder beside the image's RGBA pixels.
+static uint64_t jpeg_allowance(const jpeg_decompress_struct& decoder)
+{
+    uint64_t pixel_bytes = uint64_t{decoder.image_width} * decoder.image_height * 4;
+    uint64_t budget = decode_budget_bytes();
+    return pixel_bytes < budget ? budget - pixel_bytes : 0;
+}
+
+// The coefficients count against the budget with the pixels: refused when
+// the two together need more than the limit's RGBA bytes.
+static void jpeg_check_coefficients(j_decompress_ptr decoder)
+{
+    uint64_t coefficients = jpeg_coefficient_bytes(*decoder);
+    if (coefficients <= jpeg_allowance(*decoder)) return;
+    char text[IMAGE_REASON_SIZE];
+    snprintf(text, sizeof text,
+             "JPEG of several scans needs %llu bytes of coefficients beside %llu of pixels, more than the %llu "
+             "of the limit set by set_image_pixel_limit",
+             static_cast<unsigned long long>(coefficients),
+             static_cast<unsigned long long>(uint64_t{decoder->image_width} * decoder->image_height * 4),
+             static_cast<unsigned long long>(decode_budget_bytes()));
+    jpeg_refused(reinterpret_cast<j_common_ptr>(decoder), text);
+}
+
+// As png_run: the header, and with rgba the decode; with no header, only
+// the check of the coefficients against the budget.
 static bool jpeg_run(const unsigned char* bytes, size_t size, ImageHeader* header, unsigned char* rgba, char* reason)
 {
     jpeg_decompress_struct decoder = {};
@@ -238,6 +337,12 @@ static bool jpeg_run(const unsigned char* bytes, size_t size, ImageHeader* heade
     decoder.progress = &progress;
     jpeg_mem_src(&decoder, bytes, static_cast<unsigned long>(size));
     jpeg_read_header(&decoder, TRUE);
+    if (header == nullptr) {
+        // Only the check of the decoder's memory, before any pixel memory.
+        jpeg_check_coefficients(&decoder);
+        jpeg_destroy_decompress(&decoder);
+        return true;
+    }
     if (rgba == nullptr) {
         header->width = decoder.image_width;
         header->height = decoder.image_height;
@@ -245,6 +350,11 @@ static bool jpeg_run(const unsigned char* bytes, size_t size, ImageHeader* heade
         jpeg_destroy_decompress(&decoder);
         return true;
     }
+    jpeg_check_coefficients(&decoder);
+    // libjpeg holds its own allocations to the same allowance, with room
+    // for its row buffers, should its count and the one above ever differ.
+    decoder.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(
+        jpeg_allowance(decoder) + JPEG_ROW_BUFFER_ROOM, static_cast<uint64_t>(LONG_MAX)));
     decoder.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&decoder);
     if (decoder.output_width != header->width || decoder.output_height != header->height ||
@@ -308,11 +418,10 @@ static BmpPalette pad_bmp_palette(const unsigned char* bytes, size_t size, std::
     return BMP_PALETTE_PADDED;
 }
 
-// The numbers of a PNM header (width, height, maximum value) read as
-// stb_image reads them, and where its pixels begin: after the one
-// whitespace byte that ends the last number. stb_image reads the numbers
-// into an int with no check for overflow: returns false when one would not
-// fit.
+// The numbers of a PNM header (width, height, maximum value), and where
+// its pixels begin: after the one whitespace byte that ends the last
+// number, or after the end of a comment that follows it directly. Returns
+// false when a number would not fit an int.
 static bool read_pnm_header(const unsigned char* bytes, size_t size, int64_t numbers[3], size_t* pixels_at)
 {
     size_t pos = 2;  // past "P5" or "P6"
@@ -331,6 +440,10 @@ static bool read_pnm_header(const unsigned char* bytes, size_t size, int64_t num
         }
         numbers[number] = value;
     }
+    // A comment may follow the maximum value at once; the newline that ends
+    // it is the whitespace byte before the pixels.
+    if (pos < size && bytes[pos] == '#')
+        while (pos < size && bytes[pos] != '\n' && bytes[pos] != '\r') pos++;
     *pixels_at = pos + 1;
     return true;
 }
@@ -426,15 +539,64 @@ static bool tga_holds_pixels(const unsigned char* bytes, size_t size, const Imag
     uint64_t id_length = bytes[0];
     bool mapped = size > 1 && bytes[1] != 0;
     uint32_t type = little_endian(bytes, size, 2, 1);
-    uint64_t map_start = little_endian(bytes, size, 3, 2);
     uint64_t map_length = little_endian(bytes, size, 5, 2);
     uint64_t map_bits = little_endian(bytes, size, 7, 1);
     uint64_t pixel_bits = little_endian(bytes, size, 16, 1);
-    uint64_t at = 18 + id_length + (mapped ? map_start + map_length * ((map_bits + 7) / 8) : 0);
+    uint64_t at = 18 + id_length + (mapped ? map_length * ((map_bits + 7) / 8) : 0);
     uint64_t pixel_bytes = mapped ? (pixel_bits == 8 ? 1 : 2) : (pixel_bits + 7) / 8;
     uint64_t pixels = static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.height);
     uint64_t needed = type >= 8 ? (pixels + 127) / 128 * (1 + pixel_bytes) : pixels * pixel_bytes;
     return at <= size && size - at >= needed;
+}
+
+// A colour-mapped TGA's pixels are indices into its colour map, whose
+// entries are numbered from the header's first entry index (the map holds
+// entries first to first + length - 1). stb_image reads the map as if it
+// were numbered from 0, skipping as many bytes as that index first, and
+// looks an index past it up as entry 0. Every index is checked here, raw or
+// run-length encoded, before stb_image sees the file; with a first index
+// other than 0, the file is copied into *rebased with that index 0 and each
+// pixel's index lowered by it. Returns false with the reason to refuse the
+// file.
+static bool tga_check_indices(const unsigned char* bytes, size_t size, const ImageHeader& header,
+                              std::vector<unsigned char>* rebased, char* reason)
+{
+    if (size < 18 || bytes[1] == 0) return true;
+    const uint32_t first = little_endian(bytes, size, 3, 2);
+    const uint32_t length = little_endian(bytes, size, 5, 2);
+    const size_t index_bytes = bytes[16] == 8 ? 1 : 2;
+    const bool run_length = bytes[2] >= 8;
+    if (first != 0) {
+        rebased->assign(bytes, bytes + size);
+        (*rebased)[3] = (*rebased)[4] = 0;
+    }
+    size_t at = 18 + bytes[0] + size_t{length} * ((bytes[7] + 7u) / 8u);
+    uint64_t left = static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.height);
+    while (left > 0) {
+        uint64_t run = 1;
+        bool repeated = false;
+        if (run_length) {
+            if (at >= size) return failed(reason, "TGA file truncated");
+            run = 1 + (bytes[at] & 127u);
+            repeated = (bytes[at] & 128u) != 0;
+            at++;
+        }
+        run = std::min(run, left);
+        for (uint64_t stored = repeated ? 1 : run; stored > 0; stored--, at += index_bytes) {
+            if (at + index_bytes > size) return failed(reason, "TGA file truncated");
+            uint32_t index = little_endian(bytes, size, at, index_bytes);
+            if (index < first || index - first >= length) {
+                snprintf(reason, IMAGE_REASON_SIZE, "TGA pixel of colour index %u, outside its map of %u entries from %u",
+                         index, length, first);
+                return false;
+            }
+            if (first == 0) continue;
+            for (size_t i = 0; i < index_bytes; i++)
+                (*rebased)[at + i] = static_cast<unsigned char>((index - first) >> (8 * i));
+        }
+        left -= run;
+    }
+    return true;
 }
 
 // ---- GIF ----
@@ -598,8 +760,8 @@ static bool gif_header(const unsigned char* bytes, size_t size, ImageHeader* hea
 bool image_file_holds_pixels(const unsigned char* bytes, size_t size, const ImageHeader& header, char* reason)
 {
     switch (header.format) {
-    case IMAGE_PNG:
-    case IMAGE_JPEG: return true;  // their decoders see every end themselves
+    case IMAGE_PNG: return true;  // its decoder sees every end itself
+    case IMAGE_JPEG: return jpeg_run(bytes, size, nullptr, nullptr, reason);
     case IMAGE_BMP: return bmp_holds_pixels(bytes, size, header) || failed(reason, "BMP file truncated");
     case IMAGE_TGA: return tga_holds_pixels(bytes, size, header) || failed(reason, "TGA file truncated");
     case IMAGE_PNM: return pnm_holds_pixels(bytes, size, header) || failed(reason, "PNM file truncated");
@@ -684,6 +846,14 @@ static bool stb_decode(const unsigned char* bytes, size_t size, const ImageHeade
     if (palette == BMP_PALETTE_PADDED) {
         bytes = padded.data();
         size = padded.size();
+    }
+    std::vector<unsigned char> rebased;
+    if (header.format == IMAGE_TGA) {
+        if (!tga_check_indices(bytes, size, header, &rebased, reason)) return false;
+        if (!rebased.empty()) {
+            bytes = rebased.data();
+            size = rebased.size();
+        }
     }
     int width = 0, height = 0, channels = 0;
     StbInput input = {bytes, size, 0, false};

@@ -42,9 +42,12 @@ bool read_image_header(const unsigned char* bytes, size_t size, ImageHeader* hea
 // hold the pixels its header declares: the exact length of uncompressed
 // BMP, TGA and PNM pixels, the least an RLE TGA can take, and a GIF's first
 // frame decoded a row at a time to the end of its compressed stream, which
-// must yield every pixel of the frame. Returns false with the reason ("BMP
-// file truncated", ...) when it cannot. Runs in time proportional to the
-// file, before any pixel memory is taken.
+// must yield every pixel of the frame; and that a JPEG of several scans
+// leaves room in the budget for its coefficients, which the decoder keeps
+// beside the pixels (the two together within 4 bytes a pixel of the pixel
+// limit). Returns false with the reason ("BMP file truncated", ...) when it
+// cannot. Runs in time proportional to the file, before any pixel memory
+// is taken.
 bool image_file_holds_pixels(const unsigned char* bytes, size_t size, const ImageHeader& header, char* reason);
 
 // Decodes the image whose header is header into rgba, width x height x 4

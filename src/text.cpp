@@ -345,34 +345,25 @@ static const char* read_font_file(const char* path, unsigned char** bytes, size_
         snprintf(reason, FONT_REASON_SIZE, "can't open file (%s)", strerror(errno));
         return reason;
     }
-    size_t capacity = 64 * 1024;
-    size_t count = 0;
-    auto* data = static_cast<unsigned char*>(tw_calloc(capacity, 1));
-    for (;;) {
-        if (count == capacity) {
-            if (capacity > FONT_FILE_LIMIT) break;
-            capacity *= 2;
-            data = static_cast<unsigned char*>(tw_realloc(data, capacity, 1));
-        }
-        size_t got = fread(data + count, 1, capacity - count, file);
-        count += got;
-        if (got == 0) break;
-    }
-    const char* failure = nullptr;
-    if (ferror(file)) {
+    tw_string data = {};
+    TwReadEnd end = tw_read_stream_at_most(file, &data, FONT_FILE_LIMIT);
+    if (end == TW_READ_FAILED)
         snprintf(reason, FONT_REASON_SIZE, "can't read file (%s)", strerror(errno));
-        failure = reason;
-    } else if (count > FONT_FILE_LIMIT) {
+    else if (end == TW_READ_TOO_LARGE)
         snprintf(reason, FONT_REASON_SIZE, "file is larger than %zu MiB, more than any font", FONT_FILE_LIMIT >> 20);
-        failure = reason;
-    }
     fclose(file);
-    if (failure != nullptr) {
-        free(data);
-        return failure;
+    if (end != TW_READ_WHOLE) {
+        tw_array_free(&data);
+        return reason;
     }
-    *bytes = data;
-    *size = count;
+    // FreeType reads the face from these bytes for as long as it lives; an
+    // empty file still hands it a block.
+    if (data.data == nullptr) {
+        tw_array_push(&data, '\0');
+        tw_array_pop(&data);
+    }
+    *bytes = reinterpret_cast<unsigned char*>(data.data);
+    *size = static_cast<size_t>(data.size);
     return nullptr;
 }
 

@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/stat.h>
-
 #include <glad/gl.h>
 
 #include "assets_internal.hpp"
@@ -82,24 +80,23 @@ RenderBatch* create_texture_quad_batch()
     return batch;
 }
 
-// What the library keeps of each texture it made, indexed by the texture's
-// name (drivers hand out small consecutive names).
-struct TextureRecord {
-    int width;
-    int height;
-    bool live;  // made and not destroyed
-};
-static tw_array<TextureRecord> texture_records;
+tw_array<TextureRecord> texture_records;
 
 static void remember_texture(GLuint id, int width, int height)
 {
     while (texture_records.size <= id) tw_array_push(&texture_records, TextureRecord{});
-    texture_records.data[id] = {width, height, true};
+    texture_records.data[id] = {width, height, true, false, false};
 }
 
 static bool texture_is_live(Texture id)
 {
     return id < texture_records.size && texture_records.data[id].live;
+}
+
+void set_render_target_texture(Texture id, bool of_target)
+{
+    assert(texture_is_live(id));
+    texture_records.data[id].of_render_target = of_target;
 }
 
 GLuint create_texture_object(GLint filter)
@@ -157,41 +154,20 @@ static uint64_t image_file_limit(GLint texture_limit)
     return 8 * pixels + rows + 16 * 1024 * 1024;
 }
 
-// The whole file, regular or not (a pipe, a FIFO, a character device), in
-// one read of its bytes: every check and the decode see the same bytes.
-// Returns null with the bytes in *bytes and their count in *size, or the
-// reason to refuse the file.
+// The whole file, regular or not (a pipe, a FIFO, a file of /proc), read
+// once: every check and the decode see the same bytes. Returns null with
+// the bytes in *bytes and their count in *size, or the reason to refuse
+// the file.
 static const char* read_image_file(FILE* file, uint64_t limit, unsigned char** bytes, size_t* size)
 {
-    struct stat info = {};
-    size_t capacity = 64 * 1024;
-    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
-        if (static_cast<uint64_t>(info.st_size) > limit) return "file is larger than any texture's image";
-        // One byte more than its size, so that its end is seen by the first
-        // read: the file may still grow.
-        capacity = static_cast<size_t>(info.st_size) + 1;
+    tw_string data = {};
+    TwReadEnd end = tw_read_stream_at_most(file, &data, limit);
+    if (end != TW_READ_WHOLE) {
+        tw_array_free(&data);
+        return end == TW_READ_FAILED ? "can't read" : "file is larger than any texture's image";
     }
-    auto* data = static_cast<unsigned char*>(tw_calloc(capacity, 1));
-    size_t count = 0;
-    for (;;) {
-        if (count == capacity) {
-            if (count > limit) break;
-            capacity = static_cast<size_t>(std::min<uint64_t>(uint64_t{capacity} * 2, limit + 1));
-            data = static_cast<unsigned char*>(tw_realloc(data, capacity, 1));
-        }
-        size_t got = fread(data + count, 1, capacity - count, file);
-        count += got;
-        if (got == 0) break;
-    }
-    const char* reason = nullptr;
-    if (ferror(file)) reason = "can't read";
-    else if (count > limit) reason = "file is larger than any texture's image";
-    if (reason != nullptr) {
-        free(data);
-        return reason;
-    }
-    *bytes = data;
-    *size = count;
+    *bytes = reinterpret_cast<unsigned char*>(data.data);
+    *size = static_cast<size_t>(data.size);
     return nullptr;
 }
 
@@ -343,12 +319,15 @@ vec2 texture_size(Texture id)
 void destroy_texture(Texture id)
 {
     assert(texture_is_live(id) && "destroy_texture: texture was destroyed or never made");
+    assert(!texture_records.data[id].of_render_target &&
+           "destroy_texture: the texture of a render target, which destroy_render_target frees with the target");
     flush_pending_texture_quads();
     glDeleteTextures(1, &id);
     // Deleting a bound texture leaves its units with none.
     for (Texture& held : unit_textures)
         if (held == id) held = 0;
     texture_records.data[id].live = false;
+    texture_records.data[id].destroyed = true;
 }
 
 // A quad needs a flush first when the batch is full or out of units.
@@ -435,6 +414,7 @@ static void batch_draw_texture_rect(RenderBatch* batch, Texture texture, vec2 po
 
 void draw_texture(Texture id, vec2 pos, vec2 size, vec4 tint)
 {
+    assert(!texture_was_destroyed(id) && "draw_texture: texture was destroyed");
     // Input that is not finite goes through the matrix. Misuse is checked
     // on that branch too, here, so that its report names draw_texture.
     if (texture_quad_batch != NULL && quad_rect_is_finite(pos, size)) {
@@ -447,12 +427,14 @@ void draw_texture(Texture id, vec2 pos, vec2 size, vec4 tint)
 
 void draw_texture_trans(Texture id, mat4 transform, vec4 tint)
 {
+    assert(!texture_was_destroyed(id) && "draw_texture_trans: texture was destroyed");
     assert(texture_quad_batch != NULL && "texture_quad_batch is null, was setup_textures() called?");
     batch_draw_texture(texture_quad_batch, id, transform, tint);
 }
 
 void batch_draw_texture(RenderBatch* batch, Texture texture, mat4 transform, vec4 color)
 {
+    assert(!texture_was_destroyed(texture) && "batch_draw_texture: texture was destroyed");
     if (texture_batch_needs_flush(batch))
         return flush_then_write_transformed(batch, texture, WHOLE_TEXTURE, transform, color);
     uint32_t unit = take_texture_unit(batch);
@@ -512,6 +494,7 @@ static void batch_draw_texture_region_rect(RenderBatch* batch, Texture texture, 
 
 void draw_texture_region(Texture id, vec4 region, vec2 pos, vec2 size, vec4 tint)
 {
+    assert(!texture_was_destroyed(id) && "draw_texture_region: texture was destroyed");
     if (texture_quad_batch != NULL && quad_rect_is_finite(pos, size)) {
         batch_draw_texture_region_rect(texture_quad_batch, id, region, pos, size, tint);
     } else {
@@ -522,12 +505,14 @@ void draw_texture_region(Texture id, vec4 region, vec2 pos, vec2 size, vec4 tint
 
 void draw_texture_region_trans(Texture id, vec4 region, mat4 transform, vec4 tint)
 {
+    assert(!texture_was_destroyed(id) && "draw_texture_region_trans: texture was destroyed");
     assert(texture_quad_batch != NULL && "texture_quad_batch is null, was setup_textures() called?");
     batch_draw_texture_region(texture_quad_batch, id, region, transform, tint);
 }
 
 void batch_draw_texture_region(RenderBatch* batch, Texture texture, vec4 region, mat4 transform, vec4 color)
 {
+    assert(!texture_was_destroyed(texture) && "batch_draw_texture_region: texture was destroyed");
     if (texture_batch_needs_flush(batch))
         return flush_then_write_transformed(batch, texture, region, transform, color);
     uint32_t unit = take_texture_unit(batch);

@@ -8,7 +8,32 @@
 #include <glad/gl.h>
 
 #include "batch.hpp"
+#include "tallow.hpp"
 #include "textures.hpp"
+
+// What the library keeps of each texture it made, indexed by the texture's
+// name (drivers hand out small consecutive names).
+struct TextureRecord {
+    int width;
+    int height;
+    bool live;              // made and not destroyed
+    bool destroyed;         // made, then destroyed, and not made again since
+    bool of_render_target;  // a render target's, freed by destroy_render_target
+};
+extern tw_array<TextureRecord> texture_records;
+
+// Whether id is a texture the library made and destroy_texture deleted,
+// whose name no texture has taken since. Binding it would fail and leave
+// the unit's previous texture to be drawn. Only then is the GL asked: a
+// texture made outside the library may have been given the name again.
+inline bool texture_was_destroyed(Texture id)
+{
+    return id < texture_records.size && texture_records.data[id].destroyed && glIsTexture(id) == GL_FALSE;
+}
+
+// Marks a live texture as a render target's, or no longer one:
+// destroy_texture refuses a render target's texture.
+void set_render_target_texture(Texture id, bool of_target);
 
 // The units the library's batches bind, at most 32 (the samplers of their
 // fragment shaders).

@@ -11,12 +11,6 @@ namespace {
 
 const std::string CANVAS_PROBE = VOSTREL_CANVAS_PROBE;
 
-std::string escaped(const std::string& text)
-{
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-    return std::regex_replace(text, special, R"(\$&)");
-}
-
 struct Misuse {
     const char* argument;
     const char* function;   // as the assertion report prints it
@@ -70,11 +64,8 @@ TEST_P(CanvasMisuse, AbortsWithTheMissingCallNamed)
     EXPECT_EQ(result.signal, SIGABRT) << describe_end(result);
     EXPECT_EQ(result.out, "");
     const std::string file = std::string(m.function) == "vec2 texture_size(Texture)" ? "textures" : "canvas";
-    // glibc names the program by the last part of its path.
-    const std::string program = CANVAS_PROBE.substr(CANVAS_PROBE.rfind('/') + 1);
-    const std::regex report("^" + escaped(program) + ": [^:]*src/" + file + R"(\.cpp:[0-9]+: )" +
-                            escaped(m.function) + ": Assertion `" + escaped(m.assertion) + "' failed\\.\n$");
-    EXPECT_TRUE(std::regex_match(result.err, report)) << result.err;
+    EXPECT_TRUE(std::regex_match(result.err, assertion_report(CANVAS_PROBE, file, m.function, m.assertion)))
+        << result.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, CanvasMisuse, ::testing::ValuesIn(MISUSES),

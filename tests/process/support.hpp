@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "child.hpp"
@@ -81,4 +82,20 @@ inline void expect_cats(const Image& shot)
     // Far more frames than a test lets the demo run before its picture.
     EXPECT_GE(find_demo_frame(shot, SOURCE_DIR + "/assets/cat.png", 200000), 0)
         << "no frame of the demo's scene, its cats upright, matches the picture";
+}
+
+// What glibc's assert prints when the assertion (its expression, as
+// written) fails in function (its signature, as GCC prints it; clang puts
+// a space before a pointer's star) in src/<file>.cpp of the program at
+// program_path, which it names by the last part of that path: a pattern of
+// the whole report.
+inline std::regex assertion_report(const std::string& program_path, const std::string& file,
+                                   const std::string& function, const std::string& assertion)
+{
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    auto escaped = [](const std::string& text) { return std::regex_replace(text, special, R"(\$&)"); };
+    const std::string program = program_path.substr(program_path.rfind('/') + 1);
+    const std::string signature = std::regex_replace(escaped(function), std::regex(R"(\\\*)"), R"( ?\*)");
+    return std::regex("^" + escaped(program) + ": [^:]*src/" + file + R"(\.cpp:[0-9]+: )" + signature +
+                      ": Assertion `" + escaped(assertion) + "' failed\\.\n$");
 }

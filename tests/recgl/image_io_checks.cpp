@@ -168,6 +168,67 @@ TEST(ImageMemory, AnOversizedHeaderIsRefusedBeforeAnyPixelIsAllocated)
 // last 127 pixels take, and a GIF whose frame reaches past its screen's
 // right edge (which a later check would refuse as not covering the
 // screen).
+// The memory a load takes in all, beside its file, under a limit of 1024 x
+// 1024 pixels (a budget of 4 MiB of RGBA): the largest JPEGs of several
+// scans whose coefficients fit beside their pixels, and a run-length TGA
+// at the limit. Each takes at most the budget, and 512 KiB more for the
+// decoder's rows and tables; stb_image decodes a TGA or BMP into a block of
+// its own at the file's channels first, 1 MiB more for this grey one. A
+// progressive colour JPEG at the limit, whose coefficients would not fit,
+// is refused before it takes any.
+TEST(ImageMemory, ALoadTakesAtMostTheBudgetBesideItsFile)
+{
+    using testing::Eq;
+    using testing::ExitedWithCode;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool loads;
+        int64_t decoder_copy;  // stb_image's own block of the pixels
+    };
+    const Case cases[] = {
+        {"jpeg-progressive-grey-832", flat_arithmetic_jpeg(832, 832, true, 2, 1), true, 0},
+        {"jpeg-progressive-colour-768", flat_arithmetic_jpeg(768, 768, true, 4, 3), true, 0},
+        {"jpeg-multi-scan-768", flat_multi_scan_jpeg(768, 768), true, 0},
+        {"jpeg-progressive-colour-1024", flat_arithmetic_jpeg(1024, 1024, true, 4, 3), false, 0},
+        {"tga-run-length-1024", flat_rle_tga(1024, 1024), true, int64_t{1024} * 1024},
+    };
+    const int64_t budget = int64_t{4} << 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recgl_fresh_library();
+        const std::string path = temp_path(c.name);
+        write_file(path, c.bytes);
+        ChildStdout out = child_stdout_file();
+        EXPECT_EXIT(child_run(out,
+                              [&] {
+                                  set_image_pixel_limit(uint64_t{1024} * 1024);
+                                  // The upload is not copied into the recording.
+                                  recgl.recording = false;
+                                  static int64_t start;
+                                  start = allocation_counts.live_bytes;
+                                  allocation_counts.peak_bytes = start;
+                                  atexit([] {
+                                      printf("beyond the start %lld\n",
+                                             static_cast<long long>(allocation_counts.peak_bytes - start));
+                                  });
+                                  load_texture(path.c_str());
+                                  exit(0);
+                              }),
+                    ExitedWithCode(c.loads ? 0 : 255), Eq(""));
+        std::string text = child_stdout_text(out);
+        unlink(path.c_str());
+        size_t at = text.rfind("beyond the start ");
+        ASSERT_NE(at, std::string::npos) << text;
+        int64_t taken = std::stoll(text.substr(at + 17)) - static_cast<int64_t>(c.bytes.size());
+        EXPECT_LE(taken, budget + c.decoder_copy + (int64_t{512} << 10)) << text;
+        if (!c.loads) {
+            EXPECT_LT(taken, int64_t{64} << 10) << text;
+        }
+    }
+    recgl_fresh_library();
+}
+
 TEST(ImageMemory, EachSizeCheckRefusesItsFilesFirstAndBeforeThePixels)
 {
     std::string bmp = bilevel_bmp(8161, 2048);  // rows of 1,021 bytes and 3 of padding
@@ -301,6 +362,7 @@ TEST(ImageFile, RewrittenWhileLoadingGivesTheImageThatWasRead)
     load_texture(path.c_str());
     fflush(stdout);
     std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(after_short_read, nullptr) << "the reads ended with no short read: the file was never rewritten";
     after_short_read = nullptr;
     unlink(path.c_str());
 

@@ -89,34 +89,76 @@ TEST_F(PixelLimit, JustUnderLoadsJustOverIsRefusedAndARaisedLimitLoadsIt)
     }
 }
 
-// Every format is held to it from its header.
+// Every format is held to it from its header. A progressive JPEG's
+// coefficients count against it too: 9 x 8 at 4:2:0 keeps 6 blocks of 128
+// bytes, 192 pixels' worth of RGBA.
 TEST_F(PixelLimit, EveryFormatIsHeldToIt)
 {
     const Rgba rgba = pattern_pixels(9, 8, true);
-    const std::string files[] = {png_file(9, 8, rgba),          jpeg_file(9, 8, rgba, true, 90),
-                                 bmp_file(9, 8, rgba),          tga_file(9, 8, rgba, true),
-                                 gif_file(9, 8, pattern_pixels(9, 8, false)), pnm_file(9, 8, rgba, 3, 255)};
-    for (const std::string& file : files) {
-        std::string path = write_image(file);
-        SCOPED_TRACE(file.substr(0, 3));
+    struct File {
+        std::string bytes;
+        uint64_t loads_from;  // the least limit it loads under
+    };
+    const File files[] = {{png_file(9, 8, rgba), 72},          {jpeg_file(9, 8, rgba, false, 90), 72},
+                          {jpeg_file(9, 8, rgba, true, 90), 72 + 192}, {bmp_file(9, 8, rgba), 72},
+                          {tga_file(9, 8, rgba, true), 72},    {gif_file(9, 8, pattern_pixels(9, 8, false)), 72},
+                          {pnm_file(9, 8, rgba, 3, 255), 72}};
+    for (const File& file : files) {
+        std::string path = write_image(file.bytes);
+        SCOPED_TRACE(file.bytes.substr(0, 3) + " loading from " + std::to_string(file.loads_from));
         EXPECT_EQ(load_in_child(path, 71, 255), over_the_limit(path, "9x8", 72, 71));
-        EXPECT_THAT(load_in_child(path, 72, 0), testing::HasSubstr("Loaded successfully (9x8, "));
+        EXPECT_THAT(load_in_child(path, file.loads_from, 0), testing::HasSubstr("Loaded successfully (9x8, "));
+        if (file.loads_from > 72) {
+            EXPECT_THAT(load_in_child(path, file.loads_from - 1, 255), testing::HasSubstr("coefficients"));
+        }
     }
 }
 
-// A progressive JPEG may take 16 passes over the limit's pixels: 64 x 64
-// under a limit of 4096 pixels loads with 16 scans, is refused at its 17th,
-// and loads again under a limit of twice that.
+// A progressive JPEG may take 16 passes over the limit's pixels. 64 x 64
+// grey keeps 8192 bytes of coefficients beside its 16384 of RGBA: it fits
+// a limit of 6144 pixels, whose 16 passes are 24 scans of it. 24 scans load
+// there, the 25th is refused, and a limit of twice that loads it.
 TEST_F(PixelLimit, AProgressiveJpegTakesAtMost16PassesOverIt)
 {
-    std::string sixteen = write_image(flat_arithmetic_jpeg(64, 64, true, 16, 1));
-    std::string seventeen = write_image(flat_arithmetic_jpeg(64, 64, true, 17, 1));
+    std::string most = write_image(flat_arithmetic_jpeg(64, 64, true, 24, 1));
+    std::string one_more = write_image(flat_arithmetic_jpeg(64, 64, true, 25, 1));
     const std::string loaded = "] Loaded successfully (64x64, 1 channels)\n";
-    EXPECT_EQ(load_in_child(sixteen, 4096, 0), "[Texture 1, " + sixteen + loaded);
-    EXPECT_EQ(load_in_child(seventeen, 4096, 255),
-              "[Texture 1, " + seventeen +
-                  "] Failed to load image data: JPEG has 17 scans of 4096 pixels, more than 65536 scan pixels\n");
-    EXPECT_EQ(load_in_child(seventeen, 8192, 0), "[Texture 1, " + seventeen + loaded);
+    EXPECT_EQ(load_in_child(most, 6144, 0), "[Texture 1, " + most + loaded);
+    EXPECT_EQ(load_in_child(one_more, 6144, 255),
+              "[Texture 1, " + one_more +
+                  "] Failed to load image data: JPEG has 25 scans of 4096 pixels, more than 98304 scan pixels\n");
+    EXPECT_EQ(load_in_child(one_more, 12288, 0), "[Texture 1, " + one_more + loaded);
+}
+
+// A JPEG of several scans keeps its coefficients until the last: they and
+// the pixels together must fit 4 bytes a pixel of the limit. 64 x 64 grey
+// progressive keeps 8192 bytes (2 a pixel), a sequential one in 3 scans at
+// 4:2:0 12288 (3 a pixel), beside 16384 bytes of RGBA. A single scan
+// keeps none: at the limit it loads.
+TEST_F(PixelLimit, TheCoefficientsOfAJpegOfSeveralScansCountAgainstIt)
+{
+    struct Case {
+        std::string bytes;
+        uint64_t limit;
+        const char* outcome;  // the line's text after the path
+    };
+    const Case cases[] = {
+        {flat_arithmetic_jpeg(64, 64, true, 2, 1), 6144, "Loaded successfully (64x64, 1 channels)"},
+        {flat_arithmetic_jpeg(64, 64, true, 2, 1), 6143,
+         "Failed to load image data: JPEG of several scans needs 8192 bytes of coefficients beside 16384 of pixels, "
+         "more than the 24572 of the limit set by set_image_pixel_limit"},
+        {flat_multi_scan_jpeg(64, 64), 4096 + 3072, "Loaded successfully (64x64, 3 channels)"},
+        {flat_multi_scan_jpeg(64, 64), 4096 + 3071,
+         "Failed to load image data: JPEG of several scans needs 12288 bytes of coefficients beside 16384 of pixels, "
+         "more than the 28668 of the limit set by set_image_pixel_limit"},
+        {flat_arithmetic_jpeg(64, 64, false, 1, 3), 4096, "Loaded successfully (64x64, 3 channels)"},
+    };
+    for (const Case& c : cases) {
+        std::string path = write_image(c.bytes);
+        SCOPED_TRACE(std::to_string(c.limit) + ": " + c.outcome);
+        bool loads = std::string(c.outcome).rfind("Loaded", 0) == 0;
+        EXPECT_EQ(load_in_child(path, c.limit, loads ? 0 : 255), "[Texture 1, " + path + "] " + c.outcome + "\n");
+    }
 }
 
 // The largest file read follows from the limit (8 bytes a pixel, a byte a

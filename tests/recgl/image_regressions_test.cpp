@@ -60,10 +60,24 @@ const char* const BUDGET =
     "image is 16384x16384, 268435456 pixels, more than the limit of 67108864 set by set_image_pixel_limit";
 
 const Outcome OUTCOMES[] = {
-    // Palette indices past a short palette find black, on the stack of no
-    // decoder: colours 0 and 1, then indices 2 and 255.
+    // BMP palette indices past a short palette find black, on the stack of
+    // no decoder: colours 0 and 1, then indices 2 and 255.
     {"bmp-palette-shorter-than-its-indices.bmp", nullptr, "4x1, 3 channels", "c86432ff0a141eff000000ff000000ff", 0},
-    {"png-palette-shorter-than-its-indices.png", nullptr, "4x1, 3 channels", "c86432ff0a141eff000000ff000000ff", 0},
+    // A PNG's are refused, at the first such pixel: once loaded as opaque
+    // black.
+    {"png-palette-shorter-than-its-indices.png", "PNG pixel of palette index 2, past the 2 colours of its palette",
+     nullptr, nullptr, 0},
+    {"png-palette-of-1-colour-and-index-5.png", "PNG pixel of palette index 5, past the 1 colours of its palette",
+     nullptr, nullptr, 0},
+    // A colour-mapped TGA's indices name entries of its map, numbered from
+    // the header's first entry index: one past a map of entries 0 and 1 is
+    // refused (once loaded as entry 0's colour); a map of entries 1 and 2,
+    // raw and run-length encoded, loads (once refused as truncated, its
+    // first index taken for bytes to skip).
+    {"tga-colour-index-past-its-map.tga", "TGA pixel of colour index 2, outside its map of 2 entries from 0", nullptr,
+     nullptr, 0},
+    {"tga-colour-map-from-entry-1.tga", nullptr, "2x2, 3 channels", "0a141effc86432ffc86432ff0a141eff", 0},
+    {"tga-run-length-colour-map-from-entry-1.tga", nullptr, "2x2, 3 channels", "0a141eff0a141effc86432ff0a141eff", 0},
     // A palette count that comes out negative: the pixels would start
     // inside the headers.
     {"bmp-pixels-inside-its-headers.bmp", "BMP pixels begin inside its headers", nullptr, nullptr, 0},
@@ -115,10 +129,17 @@ const Outcome OUTCOMES[] = {
     {"jpeg-progressive-cut-short.jpg", "JPEG data ends early", nullptr, nullptr, 0},
     {"bmp-missing-half-its-rows.bmp", "BMP file truncated", nullptr, nullptr, 0},
     {"gif-cut-inside-its-lzw-data.gif", "GIF file truncated", nullptr, nullptr, 0},
-    // 6 KB of 500 identical scans over 8192 x 8192, once seconds of work:
-    // refused at the 17th, past 16 passes over an image of that size.
+    // 6 KB of 500 identical scans over 8192 x 8192, once seconds of work,
+    // then refused at the 17th: now from its header, as its coefficients
+    // (128 MiB) would not fit the budget beside its pixels (256 MiB).
     {"jpeg-progressive-500-identical-scans-of-8192x8192.jpg",
-     "JPEG has 17 scans of 67108864 pixels, more than 1073741824 scan pixels", nullptr, nullptr, 0},
+     "JPEG of several scans needs 134217728 bytes of coefficients beside 268435456 of pixels, more than the "
+     "268435456 of the limit set by set_image_pixel_limit",
+     nullptr, nullptr, 0},
+    // A comment straight after the maximum value: the pixels start after
+    // its newline (its bytes were once taken for pixels).
+    {"pnm-comment-after-the-maximum.pgm", nullptr, "3x2, 1 channels", "0a0a0aff141414ff1e1e1eff282828ff323232ff3c3c3cff",
+     0},
     // Samples of maximum 1 and 1000 scaled to 0-255; a maximum of 0 refused.
     {"pnm-maximum-1.pgm", nullptr, "2x1, 1 channels", "ffffffff000000ff", 0},
     {"pnm-maximum-1000.pgm", nullptr, "2x1, 1 channels", "ffffffff808080ff", 0},
@@ -225,6 +246,34 @@ TEST(ImageFromAFifo, LoadsWithExactPixels)
     unlink(path.c_str());
     EXPECT_EQ(printed, "[Texture 1, " + path + "] Loaded successfully (3x2, 4 channels)\n");
     EXPECT_EQ(recgl_nth_call("glTextureSubImage2D").bytes, std::string(reinterpret_cast<const char*>(pixels), sizeof pixels));
+    recgl_fresh_library();
+}
+
+// Files whose size the system does not know are read to their end, within
+// the cap on the file: a file of /proc, which reports 0 and holds text, and
+// a device without end, under a pixel limit of 100 (a cap of 16 MiB and
+// 900 bytes).
+TEST(ImageFromAFileOfNoSize, IsReadToItsEndWithinTheCap)
+{
+    struct Case {
+        const char* path;
+        uint64_t limit;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"/proc/self/status", DEFAULT_IMAGE_PIXEL_LIMIT, "unknown image type"},
+                          Case{"/dev/zero", 100, "file is larger than any texture's image"}}) {
+        SCOPED_TRACE(c.path);
+        recgl_fresh_library();
+        ChildStdout out = child_stdout_file();
+        EXPECT_EXIT(child_run(out,
+                              [&] {
+                                  set_image_pixel_limit(c.limit);
+                                  load_texture(c.path);
+                              }),
+                    ExitedWithCode(255), Eq(""));
+        EXPECT_EQ(child_stdout_text(out),
+                  std::string("[Texture 1, ") + c.path + "] Failed to load image data: " + c.reason + "\n");
+    }
     recgl_fresh_library();
 }
 

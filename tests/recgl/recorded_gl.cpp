@@ -343,6 +343,10 @@ static void GLAD_API_PTR stub_glUseProgram(GLuint program)
 static void GLAD_API_PTR stub_glCreateTextures(GLenum target, GLsizei n, GLuint* textures)
 {
     create_names(n, textures, &recgl.next_texture);
+    for (GLsizei i = 0; i < n; i++) {
+        if (recgl.textures_alive.size() <= textures[i]) recgl.textures_alive.resize(textures[i] + 1);
+        recgl.textures_alive[textures[i]] = true;
+    }
     recgl_record("glCreateTextures", {d(target), double(n)});
 }
 
@@ -390,9 +394,18 @@ static void GLAD_API_PTR stub_glBindTextures(GLuint first, GLsizei count, const 
     recgl_record("glBindTextures", {d(first), double(count), textures == nullptr ? 0.0 : 1.0}, names);
 }
 
+static GLboolean GLAD_API_PTR stub_glIsTexture(GLuint texture)
+{
+    recgl_record("glIsTexture", {d(texture)});
+    return texture < recgl.textures_alive.size() && recgl.textures_alive[texture] ? GL_TRUE : GL_FALSE;
+}
+
 static void GLAD_API_PTR stub_glDeleteTextures(GLsizei n, const GLuint* textures)
 {
-    for (GLsizei i = 0; i < n; i++) recgl_record("glDeleteTextures", {double(n), d(textures[i])});
+    for (GLsizei i = 0; i < n; i++) {
+        if (textures[i] < recgl.textures_alive.size()) recgl.textures_alive[textures[i]] = false;
+        recgl_record("glDeleteTextures", {double(n), d(textures[i])});
+    }
 }
 
 struct Stub {
@@ -416,7 +429,7 @@ static const Stub stubs[] = {
     STUB(glGetShaderInfoLog), STUB(glCreateProgram), STUB(glAttachShader), STUB(glLinkProgram),
     STUB(glGetProgramiv), STUB(glGetProgramInfoLog), STUB(glDeleteShader), STUB(glDeleteProgram), STUB(glUseProgram),
     STUB(glCreateTextures), STUB(glTextureParameteri), STUB(glTextureStorage2D),
-    STUB(glTextureSubImage2D), STUB(glBindTextureUnit), STUB(glBindTextures), STUB(glDeleteTextures),
+    STUB(glTextureSubImage2D), STUB(glBindTextureUnit), STUB(glBindTextures), STUB(glDeleteTextures), STUB(glIsTexture),
     STUB(glClearTexImage),
 };
 #undef STUB

@@ -38,6 +38,8 @@ struct RecordedGl {
     GLuint next_texture = 1;
     GLuint next_shader_or_program = 1;
     GLuint next_framebuffer = 1;
+    // Texture names handed out and not deleted since, as glIsTexture tells.
+    std::vector<bool> textures_alive;
 
     // State the library reads back: the last glViewport, the buffer at
     // uniform-buffer binding point 0, the clear colour.

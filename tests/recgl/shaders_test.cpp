@@ -115,6 +115,18 @@ TEST_F(Shaders, CompileFileStopsTheSourceAtAZeroByteAndTakesAnEmptyFile)
     EXPECT_EQ(recgl_nth_call("glCreateShader", 1).args.at(0), GL_VERTEX_SHADER);
 }
 
+// A file whose size the system does not know (0 for a file of /proc) is
+// read to its end: its text is compiled, not an empty one.
+TEST_F(Shaders, CompileFileReadsAFileThatReportsNoSizeToItsEnd)
+{
+    start_stdout_capture();
+    compile_shader("/proc/self/status", GL_FRAGMENT_SHADER);
+    EXPECT_EQ(captured_stdout(), "[Shader 1, /proc/self/status] Compiled successfully\n");
+    const std::string source = recgl_nth_call("glShaderSource").bytes;
+    EXPECT_EQ(source.rfind("Name:\t", 0), 0u) << source;
+    EXPECT_NE(source.find("\nPid:\t"), std::string::npos) << source;
+}
+
 TEST_F(Shaders, ThePathIsPrintedExactlyAsPassed)
 {
     start_stdout_capture();

@@ -289,6 +289,23 @@ TEST(ReadFile, StopsAtEndOfFileBeforeTheSizeSeekingReported)
     tw_array_free(&buffer);
 }
 
+// A file of /proc is regular and reports a size of 0, yet holds its text:
+// the read goes on to the end of the stream, within the limit.
+TEST(ReadFile, ReadsAFileThatReportsNoSizeToItsEnd)
+{
+    tw_string buffer = {};
+    tw_read_file("/proc/self/status", &buffer);
+    const std::string text = contents(buffer);
+    tw_array_free(&buffer);
+    EXPECT_EQ(text.rfind("Name:\t", 0), 0u) << text;
+    EXPECT_NE(text.find("\nPid:\t"), std::string::npos) << text;
+    EXPECT_EQ(text.back(), '\n');
+
+    EXPECT_FALSE(tw_read_file_at_most("/proc/self/status", &buffer, 16));
+    EXPECT_EQ(contents(buffer), text.substr(0, 16));
+    tw_array_free(&buffer);
+}
+
 TEST(ReadFileDeathTest, MissingFileEndsTheProcessWithStatusOne)
 {
     std::string path = temp_path("tallow-no-such-file");

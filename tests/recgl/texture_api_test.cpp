@@ -361,6 +361,54 @@ TEST_F(TextureApi, ANameMadeAgainAfterDeletionIsLive)
     EXPECT_EQ(texture_size(again).x, 5.0f);
 }
 
+// A destroyed texture's name taken again, by the library or by OpenGL
+// outside it, draws as the new texture: the quad binds that name.
+TEST_F(TextureApi, ADestroyedTexturesNameTakenAgainDraws)
+{
+    for (bool by_the_library : {true, false}) {
+        SCOPED_TRACE(by_the_library ? "made again by the library" : "made outside the library");
+        Texture first = quiet_texture(2, 2);
+        destroy_texture(first);
+        recgl.next_texture = first;
+        GLuint again = 0;
+        if (by_the_library)
+            again = quiet_texture(3, 3);
+        else
+            glCreateTextures(GL_TEXTURE_2D, 1, &again);
+        ASSERT_EQ(again, first);
+        recgl.calls.clear();
+        draw_texture(again, {0, 0}, {1, 1}, {1, 1, 1, 1});
+        draw_texture_region(again, {0, 0, 1, 1}, {0, 0}, {1, 1}, {1, 1, 1, 1});
+        EXPECT_EQ(recgl_calls_named("glBindTextureUnit").size(), 2u);
+        EXPECT_EQ(recgl_nth_call("glBindTextureUnit").args, (std::vector<double>{0, double(first)}));
+        flush();
+    }
+}
+
+// Drawing a destroyed texture fails an assertion naming the call, before
+// anything is bound: the bind of a deleted name would fail and leave the
+// unit's previous texture to be drawn.
+TEST_F(TextureApiDeathTest, DrawingADestroyedTextureAborts)
+{
+    Texture id = quiet_texture(2, 2);
+    destroy_texture(id);
+    const auto names_it = [](const char* function) {
+        return AllOf(HasSubstr("!texture_was_destroyed("), HasSubstr("\"" + std::string(function) + ": texture was destroyed\""),
+                     HasSubstr("src/textures.cpp"));
+    };
+    const mat4 m = mat4Identity();
+    EXPECT_EXIT(draw_texture(id, {0, 0}, {1, 1}, {1, 1, 1, 1}), KilledBySignal(SIGABRT), names_it("draw_texture"));
+    EXPECT_EXIT(draw_texture_trans(id, m, {1, 1, 1, 1}), KilledBySignal(SIGABRT), names_it("draw_texture_trans"));
+    EXPECT_EXIT(batch_draw_texture(texture_quad_batch, id, m, {1, 1, 1, 1}), KilledBySignal(SIGABRT),
+                names_it("batch_draw_texture"));
+    EXPECT_EXIT(draw_texture_region(id, {0, 0, 1, 1}, {0, 0}, {1, 1}, {1, 1, 1, 1}), KilledBySignal(SIGABRT),
+                names_it("draw_texture_region"));
+    EXPECT_EXIT(draw_texture_region_trans(id, {0, 0, 1, 1}, m, {1, 1, 1, 1}), KilledBySignal(SIGABRT),
+                names_it("draw_texture_region_trans"));
+    EXPECT_EXIT(batch_draw_texture_region(texture_quad_batch, id, {0, 0, 1, 1}, m, {1, 1, 1, 1}),
+                KilledBySignal(SIGABRT), names_it("batch_draw_texture_region"));
+}
+
 TEST_F(TextureApiDeathTest, UsingADestroyedOrUnmadeTextureAborts)
 {
     Texture id = quiet_texture(2, 2);

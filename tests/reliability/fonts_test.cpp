@@ -39,6 +39,13 @@ const FontCase FONT_CASES[] = {
     {"MissingFile", {"load", "/nonexistent/font.ttf", "32"}, 255,
      "[Font 1, /nonexistent/font.ttf] Failed to load font: can't open file (No such file or directory)\n"},
     {"Directory", {"load", "/tmp", "32"}, 255, "[Font 1, /tmp] Failed to load font: can't read file (Is a directory)\n"},
+    // Files whose size the system does not know are read to their end,
+    // within the cap on a font file: a file of /proc reports 0 bytes, a
+    // device without end none.
+    {"FileOfNoSize", {"load", "/proc/self/status", "32"}, 255,
+     "[Font 1, /proc/self/status] Failed to load font: not a font FreeType reads (unknown file format)\n"},
+    {"StreamWithoutEnd", {"load", "/dev/zero", "32"}, 255,
+     "[Font 1, /dev/zero] Failed to load font: file is larger than 64 MiB, more than any font\n"},
     {"NotAFont", {"load", NOT_A_FONT, "32"}, 255,
      "[Font 1, " + NOT_A_FONT + "] Failed to load font: not a font FreeType reads (unknown file format)\n"},
     {"NotAFontFromMemory", {"create", NOT_A_FONT, "32"}, 255,

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include <malloc.h>
+
 extern "C" {
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
@@ -19,11 +21,20 @@ static void count_block(size_t size)
     if (size > allocation_counts.largest_block) allocation_counts.largest_block = size;
 }
 
+static void count_bytes(void* block, int64_t sign)
+{
+    if (block == nullptr) return;
+    allocation_counts.live_bytes += sign * static_cast<int64_t>(malloc_usable_size(block));
+    if (allocation_counts.live_bytes > allocation_counts.peak_bytes)
+        allocation_counts.peak_bytes = allocation_counts.live_bytes;
+}
+
 extern "C" void* malloc(size_t size) noexcept
 {
     count_block(size);
     void* block = __libc_malloc(size);
     if (block != nullptr) allocation_counts.live_blocks++;
+    count_bytes(block, 1);
     return block;
 }
 
@@ -32,13 +43,20 @@ extern "C" void* calloc(size_t count, size_t size) noexcept
     count_block(size != 0 && count <= SIZE_MAX / size ? count * size : 0);
     void* block = __libc_calloc(count, size);
     if (block != nullptr) allocation_counts.live_blocks++;
+    count_bytes(block, 1);
     return block;
 }
 
 extern "C" void* realloc(void* ptr, size_t size) noexcept
 {
     count_block(size);
+    // The old block's bytes go before the call: it may free it.
+    int64_t old_bytes = ptr != nullptr ? static_cast<int64_t>(malloc_usable_size(ptr)) : 0;
     void* block = __libc_realloc(ptr, size);
+    if (block != nullptr || size == 0) {
+        allocation_counts.live_bytes -= old_bytes;
+        count_bytes(block, 1);
+    }
     if (ptr == nullptr && block != nullptr) allocation_counts.live_blocks++;
     // A size of 0 frees the block.
     if (ptr != nullptr && size == 0) allocation_counts.live_blocks--;
@@ -48,6 +66,7 @@ extern "C" void* realloc(void* ptr, size_t size) noexcept
 extern "C" void free(void* ptr) noexcept
 {
     if (ptr != nullptr) allocation_counts.live_blocks--;
+    count_bytes(ptr, -1);
     __libc_free(ptr);
 }
 

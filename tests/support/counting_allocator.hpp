@@ -14,6 +14,8 @@ struct AllocationCounts {
     uint64_t allocations;  // blocks handed out, by any of the functions
     int64_t live_blocks;   // handed out and not freed yet
     size_t largest_block;  // bytes of the largest block asked for
+    int64_t live_bytes;    // usable bytes of the blocks alive
+    int64_t peak_bytes;    // the most live_bytes has been; set it to live_bytes to start a count
 };
 
 extern AllocationCounts allocation_counts;

@@ -368,6 +368,14 @@ std::string flat_arithmetic_jpeg(int width, int height, bool progressive, int sc
     return libjpeg_file(width, height, components, nullptr, 90, true, progressive, script);
 }
 
+std::string flat_multi_scan_jpeg(int width, int height)
+{
+    std::vector<jpeg_scan_info> script;
+    for (int component = 0; component < 3; component++)
+        script.push_back({1, {component, 0, 0, 0}, 0, 63, 0, 0});
+    return libjpeg_file(width, height, 3, nullptr, 90, true, false, script);
+}
+
 std::string flat_gif(int width, int height)
 {
     const uint64_t pixels = static_cast<uint64_t>(width) * height;

@@ -55,6 +55,9 @@ std::string flat_grey_png(int width, int height);
 // baseline of 3 components, or progressive greyscale of scans scans (a DC
 // scan, then one AC coefficient a scan).
 std::string flat_arithmetic_jpeg(int width, int height, bool progressive, int scans, int components);
+// One colour, sequential (not progressive) with each of its 3 components
+// in a scan of its own, arithmetic coded.
+std::string flat_multi_scan_jpeg(int width, int height);
 // One colour, the LZW stream at the most pixels a code: each code the
 // longest string so far, then the longest again until the table is full.
 std::string flat_gif(int width, int height);
