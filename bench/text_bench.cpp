@@ -6,8 +6,12 @@
 // the real OpenGL under the Xvfb scripts/run-bench starts
 // (vostrel-bench-text-gl: whole frames, clear to glFinish). A third
 // benchmark draws text never drawn before, so that every line is shaped:
-// what the cache saves.
+// what the cache saves. Then laid-out text: a frame of 2,000 words of
+// cached wrapped paragraphs beside the same glyphs drawn a paragraph a
+// line through canvas_text, and paragraphs of 1,000 and 10,000 characters
+// wrapped anew, never drawn before.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +27,7 @@
 #include "canvas_internal.hpp"
 #include "log.hpp"
 #include "text.hpp"
+#include "text_layout.hpp"
 #include "textures.hpp"
 
 #ifdef TEXT_BENCH_GL
@@ -53,6 +58,13 @@ struct Sprite {
     vec2 size;
 };
 std::vector<Sprite> sprites;
+
+// Ten paragraphs of 200 words, and the block they are wrapped to.
+constexpr int PARAGRAPHS = 10;
+constexpr int WORDS_PER_PARAGRAPH = 200;
+constexpr TextLayout WRAPPED = {760.0f, TEXT_ALIGN_LEFT, 0.0f};
+std::vector<std::string> paragraphs;
+int paragraph_glyphs = 0;
 
 #ifdef TEXT_BENCH_GL
 Window window = nullptr;
@@ -88,6 +100,20 @@ void read_back_sprites()
     }
 }
 
+// Words of three to nine letters, a space between them.
+std::string words(int count, int salt)
+{
+    std::string text;
+    uint32_t seed = 2166136261u ^ static_cast<uint32_t>(salt);
+    for (int w = 0; w < count; w++) {
+        seed = seed * 1664525u + 1013904223u;
+        const int letters = 3 + static_cast<int>((seed >> 24) % 7);
+        for (int i = 0; i < letters; i++) text += static_cast<char>('a' + (seed >> (i * 3)) % 26);
+        if (w + 1 < count) text += ' ';
+    }
+    return text;
+}
+
 void end_frame()
 {
     flush();
@@ -121,6 +147,12 @@ void set_up()
     read_back_sprites();
     end_frame();
     if (sprites.size() != GLYPHS) fprintf(stderr, "text bench: %zu glyph quads, not %d\n", sprites.size(), GLYPHS);
+
+    for (int p = 0; p < PARAGRAPHS; p++) paragraphs.push_back(words(WORDS_PER_PARAGRAPH, p));
+    const uint32_t before = canvas_batch->vertex_count;
+    for (const std::string& paragraph : paragraphs) canvas_text_layout(font, paragraph.c_str(), {4.0f, 0.0f}, WRAPPED, WHITE);
+    paragraph_glyphs = static_cast<int>((canvas_batch->vertex_count - before) / 4);
+    end_frame();
 }
 
 void count_glyphs(benchmark::State& state)
@@ -164,8 +196,54 @@ void BM_canvas_text_uncached(benchmark::State& state)
     count_glyphs(state);
 }
 
+// The paragraphs wrapped to the block, from the cache.
+void BM_canvas_text_layout_wrapped(benchmark::State& state)
+{
+    for (auto _ : state) {
+        float y = 0.0f;
+        for (const std::string& paragraph : paragraphs)
+            y += canvas_text_layout(font, paragraph.c_str(), {4.0f, fmodf(y, 400.0f)}, WRAPPED, WHITE).y;
+        end_frame();
+    }
+    state.SetItemsProcessed(state.iterations() * paragraph_glyphs);
+}
+
+// The same glyphs, each paragraph one long line of canvas_text.
+void BM_canvas_text_paragraph_lines(benchmark::State& state)
+{
+    for (auto _ : state) {
+        float y = 0.0f;
+        for (const std::string& paragraph : paragraphs) {
+            canvas_text(font, paragraph.c_str(), {4.0f, y}, WHITE);
+            y = fmodf(y + font->line_height, 400.0f);
+        }
+        end_frame();
+    }
+    state.SetItemsProcessed(state.iterations() * paragraph_glyphs);
+}
+
+// A paragraph of state.range(0) characters never laid out before, wrapped.
+void BM_wrap_anew(benchmark::State& state)
+{
+    const auto characters = static_cast<size_t>(state.range(0));
+    std::string text = words(static_cast<int>(characters / 4), 7);
+    text.resize(characters, 'x');
+    uint32_t salt = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < 4; i++) text[static_cast<size_t>(i)] = static_cast<char>('a' + (salt >> (i * 4)) % 16);
+        salt++;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(measure_text_layout(font, text.c_str(), WRAPPED));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 }  // namespace
 
+BENCHMARK(BM_canvas_text_layout_wrapped)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_canvas_text_paragraph_lines)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_wrap_anew)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_canvas_text)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_canvas_sprite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_canvas_text_uncached)->Unit(benchmark::kMicrosecond);
@@ -179,11 +257,17 @@ int main(int argc, char** argv)
 #ifdef TEXT_BENCH_GL
     // A frame of text on llvmpipe is reported beside the same quads.
     const double goal = 0.0;
+    const double wrapped_goal = 0.0;
 #else
     const double goal = 2.0;
+    const double wrapped_goal = 1.1;
 #endif
+    // Wrapping anew is linear in the text's length: ten times the text in
+    // at most twelve times the time.
     print_ratios(reporter, {{"BM_canvas_text", "BM_canvas_sprite", goal},
-                            {"BM_canvas_text_uncached", "BM_canvas_sprite", 0.0}});
+                            {"BM_canvas_text_uncached", "BM_canvas_sprite", 0.0},
+                            {"BM_canvas_text_layout_wrapped", "BM_canvas_text_paragraph_lines", wrapped_goal},
+                            {"BM_wrap_anew/10000", "BM_wrap_anew/1000", 12.0}});
     benchmark::Shutdown();
     return 0;
 }

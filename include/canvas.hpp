@@ -96,3 +96,25 @@ void canvas_circle(vec2 centre, float radius, vec4 color);
 // A ring thickness wide, centred on the circle of radius: from radius -
 // thickness / 2 (at least 0) to radius + thickness / 2.
 void canvas_circle_outline(vec2 centre, float radius, float thickness, vec4 color);
+
+// A vertex of the program's own geometry: window units, y down; its colour
+// multiplies the texel; uv as for regions, v = 0 the top row.
+struct CanvasVertex {
+    vec2 position;
+    vec4 color;
+    vec2 uv;
+};
+
+// The canvas's 1x1 opaque white texture, for geometry of vertex colours
+// alone: any uv samples white.
+Texture canvas_white_texture();
+
+// Triangles of the program's own vertices, three by three, sampling t. count
+// must be a multiple of 3. A triangle with a NaN or an infinity among its
+// values draws nothing; the others draw.
+void canvas_triangles(Texture t, const CanvasVertex* vertices, int count);
+
+// The triangles of indices (three by three) into vertices, sampling t. Every
+// index must be below vertex_count and index_count a multiple of 3. A mesh
+// larger than one draw's storage goes on over as many draws as it needs.
+void canvas_mesh(Texture t, const CanvasVertex* vertices, int vertex_count, const uint32_t* indices, int index_count);

@@ -84,6 +84,13 @@ void destroy_render_target(RenderTarget* target);
 void set_scissor(vec4 rect);
 void clear_scissor();
 
+// Sets the whole surface drawn into, the window or the render target
+// between begin_render_target and end_render_target, to colour, whatever
+// the scissor (which still clips what is drawn after it). Draws what the
+// batches hold first. Leaves GL's clear colour at colour (premultiplied by
+// its alpha in a target, whose texture holds premultiplied colour).
+void clear_surface(vec4 colour);
+
 // Clears the window to black and draws the target on it, scaled by the
 // largest whole number of pixels per target pixel that fits, centred, the
 // rest black bars; nearest filtering keeps pixel art crisp. When the window
@@ -91,6 +98,10 @@ void clear_scissor();
 // Draws what the batches hold first; the blend mode, the program's matrices
 // and the clear colour are left as they were. Draws through the canvas
 // when it is set up, else through the textured batch; needs one of them.
+// The window's size is the windowing library's: the target fills the
+// framebuffer even when the viewport has not followed it (a program's own
+// framebuffer-size callback, or a resize not yet polled), and the
+// viewport is put back afterwards.
 void present_render_target(RenderTarget* target);
 
 // The target pixel under a window position (a mouse position, in window

@@ -40,6 +40,20 @@ void tw_array_push(tw_array<T>* array, T value)
     array->size++;
 }
 
+// Makes the array size elements long, growing the storage as pushing
+// would; elements past the old size hold whatever the storage held.
+template <typename T>
+void tw_array_resize(tw_array<T>* array, uint64_t size)
+{
+    if (size > array->capacity) {
+        uint64_t capacity = array->capacity * 2 + 1;
+        if (capacity < size) capacity = size;
+        array->data = static_cast<T*>(tw_realloc(array->data, capacity, sizeof(T)));
+        array->capacity = capacity;
+    }
+    array->size = size;
+}
+
 // Keeps the storage, so pushing again reuses it.
 template <typename T>
 void tw_array_pop(tw_array<T>* array)

@@ -46,7 +46,8 @@ Font* create_font(const unsigned char* data, size_t size, float pixel_height);
 // a page the canvas holds are drawn before the page is emptied, so text
 // drawn in a frame keeps its glyphs whatever comes after it. A budget under
 // the pages made deletes the least recently used ones at once; less than
-// one page fails an assertion.
+// one page fails an assertion. The copies of fallbacks the font made (see
+// add_fallback_font) take the same budget.
 void set_font_page_budget(Font* font, uint32_t pages);
 uint32_t font_page_budget(const Font* font);
 
@@ -54,10 +55,21 @@ uint32_t font_page_budget(const Font* font);
 // and has not drawn yet is drawn first.
 void destroy_font(Font* font);
 
+// Makes fallback draw the characters font lacks: fallbacks are asked in
+// the order added, before font's .notdef is drawn. Their glyphs are drawn
+// at font's pixel height (a copy of the fallback at that size where its
+// own differs, keeping to font's page budget) on font's baseline, and
+// font's line metrics stay. The fallback must outlive font.
+void add_fallback_font(Font* font, Font* fallback);
+
 // Draws zero-terminated UTF-8 text with pos the top-left corner of the
-// first line's box; "\n" starts a line one line_height lower. A character
-// the font lacks draws its .notdef glyph, each malformed UTF-8 sequence
-// U+FFFD. Returns the size of the drawn block, as measure_text does.
+// first line's box; "\n" starts a line one line_height lower. Each line is
+// reordered by the Unicode bidirectional algorithm, its direction that of
+// its first strong character, and every run of one direction, script and
+// font is shaped as such, so right-to-left words read right to left inside
+// left-to-right text. A character neither the font nor its fallbacks have
+// draws the font's .notdef glyph, each malformed UTF-8 sequence U+FFFD.
+// Returns the size of the drawn block, as measure_text does.
 vec2 canvas_text(Font* font, const char* utf8, vec2 pos, vec4 color);
 
 // The size canvas_text returns for the text, without drawing it: the

@@ -1,5 +1,6 @@
 #include "canvas.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
@@ -397,6 +398,55 @@ void canvas_write_triangle(RenderBatch* batch, Texture texture, const vec2 posit
 
 // The white texture's centre, where shapes sample it.
 static constexpr vec2 WHITE_CENTRE = {0.5f, 0.5f};
+
+Texture canvas_white_texture()
+{
+    require_canvas("canvas_white_texture: canvas_batch is null, was setup_canvas() called?");
+    return canvas_data(canvas_batch)->white;
+}
+
+static bool finite_vertex(const CanvasVertex& v)
+{
+    return is_finite(v.position) && is_finite(v.color) && is_finite(v.uv);
+}
+
+// Three of the program's vertices as one quad whose fourth corner repeats
+// the third, their colours as bytes; nothing when a value is not finite.
+static void write_program_triangle(RenderBatch* batch, Texture texture, const CanvasVertex* v[3])
+{
+    if (!finite_vertex(*v[0]) || !finite_vertex(*v[1]) || !finite_vertex(*v[2])) return;
+    const CanvasQuads room = canvas_take_quads(batch, texture, 1);
+    for (int i = 0; i < 4; i++) {
+        const CanvasVertex& c = *v[i < 3 ? i : 2];
+        room.vertices[i] = canvas_vertex(c.position, canvas_color_bits(c.color), c.uv, room.unit);
+    }
+}
+
+void canvas_triangles(Texture t, const CanvasVertex* vertices, int count)
+{
+    require_canvas("canvas_triangles: canvas_batch is null, was setup_canvas() called?");
+    assert(count >= 0 && count % 3 == 0 && "canvas_triangles: count is not a multiple of 3");
+    for (int i = 0; i < count; i += 3) {
+        const CanvasVertex* triangle[3] = {vertices + i, vertices + i + 1, vertices + i + 2};
+        write_program_triangle(canvas_batch, t, triangle);
+    }
+}
+
+void canvas_mesh(Texture t, const CanvasVertex* vertices, int vertex_count, const uint32_t* indices, int index_count)
+{
+    require_canvas("canvas_mesh: canvas_batch is null, was setup_canvas() called?");
+    assert(index_count >= 0 && index_count % 3 == 0 && "canvas_mesh: index_count is not a multiple of 3");
+    assert(vertex_count >= 0 && "canvas_mesh: vertex_count is negative");
+    const auto limit = static_cast<uint32_t>(vertex_count);
+    for (int i = 0; i < index_count; i += 3) {
+        const CanvasVertex* triangle[3];
+        for (int k = 0; k < 3; k++) {
+            assert(indices[i + k] < limit && "canvas_mesh: an index is not below vertex_count");
+            triangle[k] = vertices + indices[i + k];
+        }
+        write_program_triangle(canvas_batch, t, triangle);
+    }
+}
 
 // Three corners of the white texture, unless a corner or the colour is not
 // finite (a circle's points too can overflow).

@@ -35,12 +35,21 @@ struct Scissor {
     GLint box[4];
 };
 
+// The matrices the library keeps for the window, for a program that binds
+// no uniform buffer of its own at binding point 0: window units, y down,
+// (0, 0) the top-left corner, as a target's are in its pixels.
+struct WindowCamera {
+    GLuint buffer;      // 0 until first needed
+    int width, height;  // the window size they were built for
+};
+
 struct DrawState {
     int blend_mode;  // BLEND_ALPHA, as create_window sets blending
     bool in_target;
     RenderTarget target;      // the one drawn into, while in_target
     GLint window_viewport[4];  // the window's, kept while a target is drawn into
     GLint window_matrices;     // the buffer at binding point 0 before begin
+    WindowCamera window_camera;
     Scissor window_scissor;
     Scissor target_scissor;
 };
@@ -117,23 +126,27 @@ void set_target_live(GLuint framebuffer, bool live)
 struct WindowSize {
     int width, height;
     int pixel_width, pixel_height;
+    bool from_viewport;  // a context of the program's own: no window to ask
 };
 
-// The window's pixels are those of its viewport, where GL draws (the
-// given one, or the current one when none is given): for the frame after
-// a resize and before the next event poll they are not yet the
-// framebuffer's, and what is drawn stays in whole pixels of the viewport.
-// Its units are the windowing library's screen coordinates when it made
-// the current context; else (a context of the program's own) its pixels.
+// The windowing library's answer when it made the current context, so
+// that a program's own framebuffer-size callback, which may leave the
+// viewport behind, changes nothing here; else (a context of the program's
+// own) the pixels of the given viewport, or of the current one when none
+// is given.
 WindowSize window_size(const GLint* known_viewport)
 {
+    Window window = glfwGetCurrentContext();
+    if (window != nullptr) {
+        WindowSize size = {};
+        glfwGetWindowSize(window, &size.width, &size.height);
+        glfwGetFramebufferSize(window, &size.pixel_width, &size.pixel_height);
+        return size;
+    }
     GLint viewport[4] = {};
     if (known_viewport != nullptr) memcpy(viewport, known_viewport, sizeof viewport);
     else glGetIntegerv(GL_VIEWPORT, viewport);
-    WindowSize size = {viewport[2], viewport[3], viewport[2], viewport[3]};
-    Window window = glfwGetCurrentContext();
-    if (window != nullptr) glfwGetWindowSize(window, &size.width, &size.height);
-    return size;
+    return {viewport[2], viewport[3], viewport[2], viewport[3], true};
 }
 
 // The window's size from inside or outside a target.
@@ -221,6 +234,31 @@ CameraMatrices surface_matrices(int width, int height, bool target)
 // The matrices present_render_target draws with: the window's framebuffer
 // pixels, whatever the program's camera holds. Made at the first present.
 GLuint present_matrices = 0;
+
+// Which matrices the window is drawn through: the program's, when it has
+// bound a buffer of its own at binding point 0; else the library's, built
+// again when the window's size has changed since.
+void use_window_camera()
+{
+    GLint bound = 0;
+    glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 0, &bound);
+    WindowCamera* camera = &state.window_camera;
+    if (bound != 0 && static_cast<GLuint>(bound) != camera->buffer) return;
+    if (camera->buffer == 0) {
+        glCreateBuffers(1, &camera->buffer);
+        glNamedBufferStorage(camera->buffer, sizeof(CameraMatrices), nullptr, GL_DYNAMIC_STORAGE_BIT);
+    }
+    WindowSize size = window_size();
+    // A minimised window shows nothing: its last matrices stay.
+    bool changed = size.width != camera->width || size.height != camera->height;
+    if (changed && size.width > 0 && size.height > 0) {
+        CameraMatrices m = surface_matrices(size.width, size.height, false);
+        glNamedBufferSubData(camera->buffer, 0, sizeof m, &m);
+        camera->width = size.width;
+        camera->height = size.height;
+    }
+    if (static_cast<GLuint>(bound) != camera->buffer) glBindBufferBase(GL_UNIFORM_BUFFER, 0, camera->buffer);
+}
 
 [[noreturn]] void render_target_failed(int width, int height, const char* reason)
 {
@@ -412,7 +450,7 @@ bool window_viewport_follows(int width, int height)
 void window_scissor_follows(Window window, int width, int height)
 {
     if (!state.window_scissor.on) return;
-    WindowSize size = {width, height, width, height};
+    WindowSize size = {width, height, width, height, false};
     if (window != nullptr) glfwGetWindowSize(window, &size.width, &size.height);
     window_scissor_box(&state.window_scissor, size);
     apply_scissor_box(state.window_scissor);
@@ -428,6 +466,16 @@ void present_render_target(RenderTarget* target)
 
     WindowSize size = window_size();
     Presentation p = presentation(target, size);
+    // The whole framebuffer, even when the viewport has not followed it (a
+    // resize not yet polled, or a size callback of the program's own).
+    GLint viewport[4] = {};
+    bool own_viewport = false;
+    if (!size.from_viewport) {
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        own_viewport = viewport[0] != 0 || viewport[1] != 0 || viewport[2] != size.pixel_width ||
+                       viewport[3] != size.pixel_height;
+        if (own_viewport) glViewport(0, 0, size.pixel_width, size.pixel_height);
+    }
     CameraMatrices m = surface_matrices(size.pixel_width, size.pixel_height, false);
     if (present_matrices == 0) {
         glCreateBuffers(1, &present_matrices);
@@ -456,6 +504,7 @@ void present_render_target(RenderTarget* target)
     if (state.blend_mode != BLEND_PREMULTIPLIED) apply_blend_mode(state.blend_mode);
 
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, static_cast<GLuint>(program_matrices));
+    if (own_viewport) glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }
 
 vec2 window_to_target(RenderTarget* target, vec2 window_pos)
@@ -469,8 +518,28 @@ vec2 window_to_target(RenderTarget* target, vec2 window_pos)
     return {static_cast<float>((pixel_x - p.left) / p.scale), static_cast<float>((pixel_y - p.top) / p.scale)};
 }
 
+void clear_surface(vec4 colour)
+{
+    assert_gl_loaded();
+    draw_pending_batches();
+    // A target holds premultiplied colour; the window shows its colour as it is.
+    if (state.in_target) colour = {colour.x * colour.w, colour.y * colour.w, colour.z * colour.w, colour.w};
+    bool clipped = current_scissor()->on;
+    if (clipped) glDisable(GL_SCISSOR_TEST);
+    glClearColor(colour.x, colour.y, colour.z, colour.w);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (clipped) glEnable(GL_SCISSOR_TEST);
+}
+
+void window_matrices_follow()
+{
+    assert_gl_loaded();
+    if (!state.in_target) use_window_camera();
+}
+
 void forget_draw_state(bool delete_gl_objects)
 {
+    if (delete_gl_objects && state.window_camera.buffer != 0) glDeleteBuffers(1, &state.window_camera.buffer);
     if (delete_gl_objects && present_matrices != 0) glDeleteBuffers(1, &present_matrices);
     present_matrices = 0;
     tw_array_free(&live_targets);

@@ -23,6 +23,13 @@ bool window_viewport_follows(int width, int height);
 // pixels when the window is not given).
 void window_scissor_follows(Window window, int width, int height);
 
+// At the start of a frame in the window: unless the program has bound a
+// uniform buffer of its own at binding point 0, the matrices the library
+// keeps for the window are bound there, rebuilt for its size when that
+// changed. Inside a render target it does nothing: end_render_target puts
+// back what was bound.
+void window_matrices_follow();
+
 // Back to the state of a fresh process (BLEND_ALPHA, the window, no
 // scissor, no target alive), for a context that starts over; deletes the
 // GL objects of the module's own when delete_gl_objects. The GL state

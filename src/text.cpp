@@ -11,7 +11,10 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
+#include FT_GLYPH_H
 #include FT_OUTLINE_H
+#include FT_STROKER_H
+#include <fribidi.h>
 #include <hb-ft.h>
 #include <hb.h>
 
@@ -27,31 +30,38 @@
 #include "textures.hpp"
 #include "textures_internal.hpp"
 
-// A glyph as its atlas holds it: a rectangle of one page (region in the
-// page's texture coordinates), and where that rectangle lies from the pen
-// on the baseline (left, top: y up, as FreeType gives them). owner is the
-// glyph rasterized into it; glyphs drawn as .notdef share .notdef's slot.
+// A glyph as its atlas holds it: a rectangle of one page, and where that
+// rectangle lies from the pen on the baseline (left, top: y up, as
+// FreeType gives them). owner is the glyph rasterized into it; glyphs drawn
+// as .notdef share .notdef's slot.
 struct GlyphSlot {
     uint32_t page;
     uint32_t owner;
     int32_t x, y, width, height;
     int32_t left, top;
-    vec4 region;
 };
 
-// A glyph of a shaped text: which glyph, and its quad's centre from the
-// text's top-left corner. Its page and region are looked up when it is
-// drawn, since an emptied page moves it.
-struct PlacedGlyph {
+// A stroked glyph of the atlas: which glyph, stroked how far (26.6).
+struct StrokedSlot {
     uint32_t glyph;
-    vec2 centre;
-    vec2 size;
+    int32_t radius;
+    uint32_t slot;
 };
 
-// A shaped text the font keeps: its bytes and glyphs in the cache's arrays.
+// A run of a line: code points of one level, script and font.
+struct ShapeRun {
+    uint32_t start, count;
+    Font* font;
+    hb_script_t script;
+    FriBidiLevel level;
+    uint32_t visual;  // where it starts in visual order
+};
+
+// A shaped text the font keeps: its key's and text's bytes and its glyphs
+// in the cache's arrays.
 struct CachedText {
     uint64_t hash;
-    uint32_t text_at, text_length;
+    uint32_t text_at, key_length, text_length;
     uint32_t glyphs_at, glyph_count;
     vec2 size;
 };
@@ -76,8 +86,7 @@ struct FontState {
     int page_side;
     uint32_t page_budget;
     tw_array<Texture> pages;
-    tw_array<uint64_t> page_used;  // per page: the use it was last drawn or measured in
-    uint64_t uses;                 // counts canvas_text and measure_text calls
+    tw_array<uint64_t> page_used;  // per page: the text_uses it was last drawn or measured in
     uint32_t pages_emptied;
     uint32_t fill_page;  // the page being filled, NO_PAGE for none
     int row_x, row_y, row_height;
@@ -86,9 +95,26 @@ struct FontState {
     tw_array<GlyphSlot> slots;
     tw_array<uint32_t> free_slots;   // slots of glyphs whose page was emptied
     tw_array<unsigned char> texels;  // one glyph's RGBA on its way to the page
+    tw_array<StrokedSlot> stroked;   // the stroked glyphs' slots, in the order made
 
-    // Shaping: code points of one line, and the glyphs of the text at hand.
+    // Fonts that draw what this one lacks, in the order added; copies sized
+    // to this font's pixel height that this font made and frees.
+    tw_array<Font*> fallbacks;
+    tw_array<Font*> sized_copies;
+
+    // Shaping: code points of one line, the byte each starts at, their
+    // bidirectional types, levels and visual order, their scripts and
+    // fonts, the line's runs, and the glyphs of the text at hand.
     tw_array<uint32_t> code_points;
+    tw_array<uint32_t> code_point_bytes;
+    tw_array<FriBidiCharType> bidi_types;
+    tw_array<FriBidiBracketType> brackets;
+    tw_array<FriBidiLevel> levels;
+    tw_array<FriBidiStrIndex> visual_order;
+    tw_array<uint32_t> visual_position;
+    tw_array<hb_script_t> scripts;
+    tw_array<Font*> run_fonts;
+    tw_array<ShapeRun> runs;
     tw_array<PlacedGlyph> placed;
 
     // Texts shaped already. Full, it is emptied and fills again: its
@@ -111,6 +137,10 @@ static constexpr int PAGE_SIDE_LIMIT = 4096;
 static constexpr uint64_t DEFAULT_ATLAS_BYTES = uint64_t{64} << 20;
 static constexpr uint32_t DEFAULT_LEAST_PAGES = 2;
 static constexpr uint32_t NO_PAGE = UINT32_MAX;
+// Counts the texts drawn or measured, of every font: a page is stamped
+// with it whenever a glyph on it is used, so its least value is the page
+// used least recently.
+static uint64_t text_uses;
 static constexpr int SMALLEST_PAGE_SIDE = 256;
 // Outlines only (embedded bitmaps come in sizes of their own), hinted
 // vertically only, so stems sit on whole pixels and advances stay the
@@ -295,8 +325,9 @@ static void set_line_metrics(Font* font)
 }
 
 // Takes the bytes (malloc'd, freed with the font) and makes the font, or
-// ends the process with the font's line.
-static Font* make_font(int id, const char* source, unsigned char* bytes, size_t size, float pixel_height)
+// ends the process with the font's line. A quiet font logs no success.
+static Font* make_font(int id, const char* source, unsigned char* bytes, size_t size, float pixel_height,
+                       bool quiet = false)
 {
     char reason[FONT_REASON_SIZE];
     FT_Face face = nullptr;
@@ -327,6 +358,7 @@ static Font* make_font(int id, const char* source, unsigned char* bytes, size_t 
     hb_ft_font_set_load_flags(state->shaper, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
     state->buffer = hb_buffer_create();
     set_line_metrics(font);
+    if (quiet) return font;
 
     char family[64];
     char style[64];
@@ -398,6 +430,7 @@ void destroy_font(Font* font)
     // Quads of this font's pages the canvas holds are drawn before the
     // pages go.
     if (canvas_batch != nullptr && canvas_batch->vertex_count > 0) flush_batch(canvas_batch);
+    for (uint64_t i = 0; i < state->sized_copies.size; i++) destroy_font(state->sized_copies.data[i]);
     if (state->pages.size > 0) glDeleteTextures(static_cast<GLsizei>(state->pages.size), state->pages.data);
     hb_buffer_destroy(state->buffer);
     hb_font_destroy(state->shaper);
@@ -409,7 +442,19 @@ void destroy_font(Font* font)
     tw_array_free(&state->slots);
     tw_array_free(&state->free_slots);
     tw_array_free(&state->texels);
+    tw_array_free(&state->stroked);
+    tw_array_free(&state->fallbacks);
+    tw_array_free(&state->sized_copies);
     tw_array_free(&state->code_points);
+    tw_array_free(&state->code_point_bytes);
+    tw_array_free(&state->bidi_types);
+    tw_array_free(&state->brackets);
+    tw_array_free(&state->levels);
+    tw_array_free(&state->visual_order);
+    tw_array_free(&state->visual_position);
+    tw_array_free(&state->scripts);
+    tw_array_free(&state->run_fonts);
+    tw_array_free(&state->runs);
     tw_array_free(&state->placed);
     tw_array_free(&state->texts);
     tw_array_free(&state->text_bytes);
@@ -439,7 +484,7 @@ static void add_atlas_page(FontState* state)
     glTextureStorage2D(page, 1, GL_RGBA8, state->page_side, state->page_side);
     glClearTexImage(page, 0, GL_RGBA, GL_UNSIGNED_BYTE, CLEAR_TEXEL);
     tw_array_push(&state->pages, page);
-    tw_array_push(&state->page_used, state->uses);
+    tw_array_push(&state->page_used, text_uses);
     start_filling(state, static_cast<uint32_t>(state->pages.size - 1));
 }
 
@@ -450,8 +495,8 @@ static void draw_pending_text()
     if (canvas_batch != nullptr && canvas_batch->vertex_count > 0) flush_batch_in_frame(canvas_batch);
 }
 
-// Every glyph on the page is forgotten, to be rasterized again when next
-// used, and its slot kept for another.
+// Every glyph on the page, filled or stroked, is forgotten, to be
+// rasterized again when next used, and its slot kept for another.
 static void forget_glyphs_on_page(FontState* state, uint32_t page)
 {
     for (uint32_t glyph = 0; glyph < state->glyph_count; glyph++) {
@@ -462,6 +507,14 @@ static void forget_glyphs_on_page(FontState* state, uint32_t page)
         if (slot.owner == glyph) tw_array_push(&state->free_slots, index - 1);
         state->slot_of_glyph[glyph] = 0;
     }
+    uint64_t kept = 0;
+    for (uint64_t i = 0; i < state->stroked.size; i++) {
+        const StrokedSlot stroked = state->stroked.data[i];
+        const GlyphSlot& slot = state->slots.data[stroked.slot];
+        if (slot.width > 0 && slot.page == page) tw_array_push(&state->free_slots, stroked.slot);
+        else state->stroked.data[kept++] = stroked;
+    }
+    state->stroked.size = kept;
 }
 
 static uint32_t least_recently_used_page(const FontState* state)
@@ -480,6 +533,7 @@ static void empty_page(FontState* state)
     forget_glyphs_on_page(state, page);
     glClearTexImage(state->pages.data[page], 0, GL_RGBA, GL_UNSIGNED_BYTE, CLEAR_TEXEL);
     state->pages_emptied++;
+    state->page_used.data[page] = text_uses;
     start_filling(state, page);
 }
 
@@ -536,6 +590,8 @@ void set_font_page_budget(Font* font, uint32_t pages)
     FontState* state = font->state;
     state->page_budget = pages;
     while (state->pages.size > pages) delete_page(state, least_recently_used_page(state));
+    // The copies of fallbacks this font made are its own atlas too.
+    for (uint64_t i = 0; i < state->sized_copies.size; i++) set_font_page_budget(state->sized_copies.data[i], pages);
 }
 
 uint32_t font_page_budget(const Font* font)
@@ -552,20 +608,25 @@ static const unsigned char* bitmap_row(const FT_Bitmap& bitmap, int row)
     return bitmap.buffer + static_cast<ptrdiff_t>(from_top) * pitch;
 }
 
-// Whether the glyph's own outline box fits a page with its texel of space
-// on each side. The font's bounding box, which sized the pages, is only
-// what the font claims: a glyph may reach far past it, and rendering it
-// whole would take its full size in memory and time.
-static bool outline_fits_page(const FontState* state, const FT_GlyphSlot glyph)
+// Whether an outline's box fits a page with its texel of space on each
+// side. The font's bounding box, which sized the pages, is only what the
+// font claims: a glyph may reach far past it, and rendering it whole would
+// take its full size in memory and time.
+static bool outline_fits_page(const FontState* state, const FT_Outline& outline)
 {
-    if (glyph->format != FT_GLYPH_FORMAT_OUTLINE) return true;
     FT_BBox box;
-    FT_Outline_Get_CBox(&glyph->outline, &box);
+    FT_Outline_Get_CBox(&outline, &box);
     // The pixels the renderer covers: the box out to whole pixels.
     const int64_t most = state->page_side - 2;
     const int64_t width = ((static_cast<int64_t>(box.xMax) + 63) >> 6) - (static_cast<int64_t>(box.xMin) >> 6);
     const int64_t height = ((static_cast<int64_t>(box.yMax) + 63) >> 6) - (static_cast<int64_t>(box.yMin) >> 6);
     return width <= most && height <= most;
+}
+
+static bool loaded_glyph_fits_page(const FontState* state)
+{
+    const FT_GlyphSlot glyph = state->face->glyph;
+    return glyph->format != FT_GLYPH_FORMAT_OUTLINE || outline_fits_page(state, glyph->outline);
 }
 
 // The glyph rendered by FreeType, or false when the font's data for it
@@ -575,7 +636,7 @@ static bool render_glyph(FontState* state, uint32_t glyph, FT_Bitmap* converted)
 {
     FT_Face face = state->face;
     if (FT_Load_Glyph(face, glyph, GLYPH_LOAD_FLAGS) != 0) return false;
-    if (!outline_fits_page(state, face->glyph)) return false;
+    if (!loaded_glyph_fits_page(state)) return false;
     if (face->glyph->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
         return false;
     const FT_Bitmap& bitmap = face->glyph->bitmap;
@@ -597,6 +658,48 @@ static bool render_glyph(FontState* state, uint32_t glyph, FT_Bitmap* converted)
     return true;
 }
 
+// An 8-bit coverage bitmap copied into the atlas, its pen offset (left,
+// top: y up) kept with it. Outlines larger than a page never get here; a
+// bitmap larger than one keeps the part that fits.
+static GlyphSlot store_in_atlas(FontState* state, const FT_Bitmap& bitmap, int left, int top)
+{
+    GlyphSlot slot = {};
+    const int most = state->page_side - 2;
+    slot.width = std::min(static_cast<int>(bitmap.width), most);
+    slot.height = std::min(static_cast<int>(bitmap.rows), most);
+    slot.left = left;
+    slot.top = top;
+    if (slot.width <= 0 || slot.height <= 0) {
+        slot.width = slot.height = 0;
+        return slot;
+    }
+    place_in_atlas(state, slot.width, slot.height, &slot.page, &slot.x, &slot.y);
+    tw_array_resize(&state->texels, uint64_t{4} * static_cast<uint64_t>(slot.width) * static_cast<uint64_t>(slot.height));
+    unsigned char* texel = state->texels.data;
+    for (int row = 0; row < slot.height; row++) {
+        const unsigned char* coverage = bitmap_row(bitmap, row);
+        for (int col = 0; col < slot.width; col++, texel += 4) {
+            texel[0] = texel[1] = texel[2] = 255;
+            texel[3] = coverage[col];
+        }
+    }
+    glTextureSubImage2D(state->pages.data[slot.page], 0, slot.x, slot.y, slot.width, slot.height, GL_RGBA,
+                        GL_UNSIGNED_BYTE, state->texels.data);
+    return slot;
+}
+
+// The slot kept: in one an emptied page freed, else in a new one.
+static uint32_t keep_slot(FontState* state, const GlyphSlot& slot)
+{
+    if (state->free_slots.size > 0) {
+        const uint32_t index = state->free_slots.data[--state->free_slots.size];
+        state->slots.data[index] = slot;
+        return index;
+    }
+    tw_array_push(&state->slots, slot);
+    return static_cast<uint32_t>(state->slots.size - 1);
+}
+
 // The glyph's slot, rasterizing it into the atlas on its first use. A glyph
 // whose data FreeType cannot read, or larger than a page, is the font's
 // .notdef (and a .notdef of either kind draws nothing).
@@ -614,45 +717,97 @@ static const GlyphSlot& glyph_slot(FontState* state, uint32_t glyph)
     }
     bool converted = rendered && bitmap.buffer != state->face->glyph->bitmap.buffer;
     GlyphSlot slot = {};
+    if (rendered) slot = store_in_atlas(state, bitmap, state->face->glyph->bitmap_left, state->face->glyph->bitmap_top);
     slot.owner = glyph;
-    if (rendered) {
-        // Outlines larger than a page never get here; a bitmap larger
-        // than one keeps the part that fits.
-        const int most = state->page_side - 2;
-        slot.width = std::min(static_cast<int>(bitmap.width), most);
-        slot.height = std::min(static_cast<int>(bitmap.rows), most);
-        slot.left = state->face->glyph->bitmap_left;
-        slot.top = state->face->glyph->bitmap_top;
-    }
-    if (slot.width > 0 && slot.height > 0) {
-        place_in_atlas(state, slot.width, slot.height, &slot.page, &slot.x, &slot.y);
-        const float side = static_cast<float>(state->page_side);
-        slot.region = {static_cast<float>(slot.x) / side, static_cast<float>(slot.y) / side,
-                       static_cast<float>(slot.x + slot.width) / side, static_cast<float>(slot.y + slot.height) / side};
-        state->texels.size = 0;
-        for (int row = 0; row < slot.height; row++) {
-            const unsigned char* coverage = bitmap_row(bitmap, row);
-            for (int col = 0; col < slot.width; col++) {
-                const unsigned char texel[4] = {255, 255, 255, coverage[col]};
-                for (unsigned char channel : texel) tw_array_push(&state->texels, channel);
-            }
-        }
-        glTextureSubImage2D(state->pages.data[slot.page], 0, slot.x, slot.y, slot.width, slot.height, GL_RGBA,
-                            GL_UNSIGNED_BYTE, state->texels.data);
-    } else {
-        slot.width = slot.height = 0;
-    }
     if (converted) FT_Bitmap_Done(freetype, &bitmap);
-    uint32_t index;
-    if (state->free_slots.size > 0) {
-        index = state->free_slots.data[--state->free_slots.size];
-        state->slots.data[index] = slot;
-    } else {
-        index = static_cast<uint32_t>(state->slots.size);
-        tw_array_push(&state->slots, slot);
-    }
+    const uint32_t index = keep_slot(state, slot);
     state->slot_of_glyph[glyph] = index + 1;
     return state->slots.data[index];
+}
+
+// The glyph stroked outward by radius (26.6) and rendered, or null when it
+// has no outline to stroke or its stroked outline is larger than a page.
+// A glyph larger than a page is stroked as .notdef, since that is what its
+// fill draws.
+static FT_Glyph stroke_glyph(FontState* state, uint32_t glyph, FT_Fixed radius)
+{
+    FT_Face face = state->face;
+    if (FT_Load_Glyph(face, glyph, GLYPH_LOAD_FLAGS) != 0 || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+        return nullptr;
+    if (!loaded_glyph_fits_page(state)) return glyph != 0 ? stroke_glyph(state, 0, radius) : nullptr;
+    FT_Glyph image = nullptr;
+    if (FT_Get_Glyph(face->glyph, &image) != 0) return nullptr;
+    FT_Stroker stroker = nullptr;
+    FT_Error error = FT_Stroker_New(freetype, &stroker);
+    if (error == 0) {
+        FT_Stroker_Set(stroker, radius, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
+        // The outside border of every contour: the glyph's shape grown by
+        // the radius, holes shrunk by it.
+        error = FT_Glyph_StrokeBorder(&image, stroker, false, true);
+        FT_Stroker_Done(stroker);
+    }
+    // The stroke reaches radius past the glyph: checked again before rendering.
+    const bool fits = error == 0 && image->format == FT_GLYPH_FORMAT_OUTLINE &&
+                      outline_fits_page(state, reinterpret_cast<FT_OutlineGlyph>(image)->outline);
+    if (fits) error = FT_Glyph_To_Bitmap(&image, FT_RENDER_MODE_NORMAL, nullptr, true);
+    if (!fits || error != 0 || image->format != FT_GLYPH_FORMAT_BITMAP) {
+        FT_Done_Glyph(image);
+        return nullptr;
+    }
+    return image;
+}
+
+static GlyphImage image_of_slot(const FontState* state, const GlyphSlot& slot)
+{
+    const float side = static_cast<float>(state->page_side);
+    if (slot.width == 0) return {0, {0, 0, 0, 0}, {0, 0}, {0, 0}};
+    return {state->pages.data[slot.page],
+            {static_cast<float>(slot.x) / side, static_cast<float>(slot.y) / side,
+             static_cast<float>(slot.x + slot.width) / side, static_cast<float>(slot.y + slot.height) / side},
+            {static_cast<float>(slot.left), static_cast<float>(-slot.top)},
+            {static_cast<float>(slot.width), static_cast<float>(slot.height)}};
+}
+
+// The slot's image, its page stamped as used by the text at hand.
+static GlyphImage used_image(FontState* state, const GlyphSlot& slot)
+{
+    if (slot.width > 0) state->page_used.data[slot.page] = text_uses;
+    return image_of_slot(state, slot);
+}
+
+static const GlyphSlot& stroked_slot(Font* font, uint32_t glyph, float radius)
+{
+    FontState* state = font->state;
+    if (glyph >= state->glyph_count) glyph = 0;
+    const auto fixed = static_cast<int32_t>(lround(std::clamp(radius, 0.0f, font->pixel_height) * 64.0f));
+    for (uint64_t i = 0; i < state->stroked.size; i++)
+        if (state->stroked.data[i].glyph == glyph && state->stroked.data[i].radius == fixed)
+            return state->slots.data[state->stroked.data[i].slot];
+
+    GlyphSlot slot = {};
+    if (FT_Glyph image = stroke_glyph(state, glyph, fixed)) {
+        const auto* bitmap = reinterpret_cast<const FT_BitmapGlyphRec*>(image);
+        if (bitmap->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && bitmap->bitmap.num_grays == 256)
+            slot = store_in_atlas(state, bitmap->bitmap, bitmap->left, bitmap->top);
+        FT_Done_Glyph(image);
+    }
+    slot.owner = glyph;
+    const uint32_t index = keep_slot(state, slot);
+    tw_array_push(&state->stroked, StrokedSlot{glyph, fixed, index});
+    return state->slots.data[index];
+}
+
+GlyphImage stroked_glyph(Font* font, uint32_t glyph, float radius)
+{
+    return used_image(font->state, stroked_slot(font, glyph, radius));
+}
+
+// The image a shaped glyph is drawn with, rasterized again when its page
+// was emptied since it was shaped.
+static GlyphImage placed_image(const PlacedGlyph& placed)
+{
+    if (placed.stroke > 0.0f) return stroked_glyph(placed.font, placed.glyph, placed.stroke);
+    return used_image(placed.font->state, glyph_slot(placed.font->state, placed.glyph));
 }
 
 // ---------------------------------------------------------------- shaping
@@ -700,66 +855,225 @@ static int64_t round_26_6(int64_t value)
     return (value + 32) >> 6;
 }
 
-struct LineExtent {
-    float advance;  // where the pen ends
-    float ink;      // the right edge of the rightmost ink
-    float bottom;   // the lowest ink, from the text's top
-};
-
-// One line (no '\n' in it) shaped and its glyphs appended to state->placed,
-// with the line's top at top.
-static LineExtent shape_line(Font* font, const unsigned char* line, size_t length, float top)
+// Marks belong with the character before them; joiners and variation
+// selectors too, whether or not their font maps them.
+static bool is_mark(uint32_t code)
 {
-    FontState* state = font->state;
+    const hb_unicode_general_category_t category = hb_unicode_general_category(hb_unicode_funcs_get_default(), code);
+    return category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
+           category == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK ||
+           category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
+}
+
+static bool is_joiner_or_selector(uint32_t code)
+{
+    return code == 0x200C || code == 0x200D || (code >= 0xFE00 && code <= 0xFE0F) ||
+           (code >= 0xE0100 && code <= 0xE01EF);
+}
+
+static bool font_has(const Font* font, uint32_t code)
+{
+    return FT_Get_Char_Index(font->state->face, code) != 0;
+}
+
+// The font that draws code: the first of font and its fallbacks that has
+// it, or font itself (its .notdef) when none does. A mark stays with the
+// font of the character before it where that font has it.
+static Font* font_for(Font* font, uint32_t code, Font* previous)
+{
+    const FontState* state = font->state;
+    if (state->fallbacks.size == 0) return font;
+    if (previous != nullptr && (is_joiner_or_selector(code) || (is_mark(code) && font_has(previous, code))))
+        return previous;
+    if (font_has(font, code)) return font;
+    for (uint64_t i = 0; i < state->fallbacks.size; i++)
+        if (font_has(state->fallbacks.data[i], code)) return state->fallbacks.data[i];
+    return font;
+}
+
+int text_direction(const unsigned char* text, size_t length)
+{
+    for (size_t at = 0; at < length;) {
+        size_t used = 1;
+        const FriBidiCharType type = fribidi_get_bidi_type(decode_utf8(text + at, length - at, &used));
+        at += used;
+        if (FRIBIDI_IS_LETTER(type))
+            return FRIBIDI_IS_RTL(type) ? LINE_DIRECTION_RIGHT_TO_LEFT : LINE_DIRECTION_LEFT_TO_RIGHT;
+    }
+    return LINE_DIRECTION_AUTO;
+}
+
+// The line's code points and the byte each starts at.
+static void decode_line(FontState* state, const unsigned char* line, size_t length)
+{
     state->code_points.size = 0;
+    state->code_point_bytes.size = 0;
     for (size_t at = 0; at < length;) {
         size_t used = 1;
         tw_array_push(&state->code_points, decode_utf8(line + at, length - at, &used));
+        tw_array_push(&state->code_point_bytes, static_cast<uint32_t>(at));
         at += used;
     }
-    hb_buffer_clear_contents(state->buffer);
-    hb_buffer_add_codepoints(state->buffer, state->code_points.data, static_cast<int>(state->code_points.size), 0,
-                             static_cast<int>(state->code_points.size));
-    hb_buffer_guess_segment_properties(state->buffer);
-    hb_shape(state->shaper, state->buffer, nullptr, 0);
+}
 
-    unsigned int count = 0;
-    const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(state->buffer, &count);
-    const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(state->buffer, &count);
-    const float baseline = top + font->ascender;
-    LineExtent extent = {0.0f, 0.0f, 0.0f};
-    int64_t pen_x = 0, pen_y = 0;
-    for (unsigned int i = 0; i < count; i++) {
-        const GlyphSlot& slot = glyph_slot(state, infos[i].codepoint);
-        if (slot.width > 0) {
-            state->page_used.data[slot.page] = state->uses;
-            // The pen to whole pixels first, so every quad starts on one.
-            float x = static_cast<float>(round_26_6(pen_x + positions[i].x_offset) + slot.left);
-            float y = baseline - static_cast<float>(round_26_6(pen_y + positions[i].y_offset) + slot.top);
-            vec2 size = {static_cast<float>(slot.width), static_cast<float>(slot.height)};
-            tw_array_push(&state->placed, PlacedGlyph{infos[i].codepoint, {x + size.x * 0.5f, y + size.y * 0.5f}, size});
-            extent.ink = std::max(extent.ink, x + size.x);
-            extent.bottom = std::max(extent.bottom, y + size.y);
+// Every code point's level by the bidirectional algorithm (trailing
+// whitespace at the paragraph's level) and its position in visual order.
+static void resolve_levels(FontState* state, int direction)
+{
+    const auto count = static_cast<FriBidiStrIndex>(state->code_points.size);
+    tw_array_resize(&state->bidi_types, state->code_points.size);
+    tw_array_resize(&state->brackets, state->code_points.size);
+    tw_array_resize(&state->levels, state->code_points.size);
+    tw_array_resize(&state->visual_order, state->code_points.size);
+    tw_array_resize(&state->visual_position, state->code_points.size);
+    FriBidiCharType* types = state->bidi_types.data;
+    FriBidiLevel* levels = state->levels.data;
+    FriBidiStrIndex* order = state->visual_order.data;
+    fribidi_get_bidi_types(state->code_points.data, count, types);
+    fribidi_get_bracket_types(state->code_points.data, count, types, state->brackets.data);
+    FriBidiParType base = direction == LINE_DIRECTION_LEFT_TO_RIGHT   ? FRIBIDI_PAR_LTR
+                          : direction == LINE_DIRECTION_RIGHT_TO_LEFT ? FRIBIDI_PAR_RTL
+                                                                      : FRIBIDI_PAR_ON;
+    for (FriBidiStrIndex i = 0; i < count; i++) order[i] = i;
+    bool resolved = fribidi_get_par_embedding_levels_ex(types, state->brackets.data, count, &base, levels) != 0;
+    // Marks stay after their bases: HarfBuzz orders a right-to-left run's
+    // glyphs itself.
+    if (resolved)
+        resolved = fribidi_reorder_line(FRIBIDI_FLAGS_DEFAULT & ~FRIBIDI_FLAG_REORDER_NSM, types, count, 0, base,
+                                        levels, nullptr, order) != 0;
+    if (!resolved) {
+        // FriBidi fails only when it runs out of memory: the line is drawn
+        // in logical order.
+        for (FriBidiStrIndex i = 0; i < count; i++) levels[i] = 0, order[i] = i;
+    }
+    for (FriBidiStrIndex i = 0; i < count; i++) state->visual_position.data[order[i]] = static_cast<uint32_t>(i);
+}
+
+static bool is_real_script(hb_script_t script)
+{
+    return script != HB_SCRIPT_COMMON && script != HB_SCRIPT_INHERITED && script != HB_SCRIPT_UNKNOWN &&
+           script != HB_SCRIPT_INVALID;
+}
+
+// Every code point's script; spaces, digits, punctuation and marks take
+// the script before them, or at the line's start the first one after.
+static void resolve_scripts(FontState* state)
+{
+    hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+    const uint64_t count = state->code_points.size;
+    tw_array_resize(&state->scripts, count);
+    hb_script_t* scripts = state->scripts.data;
+    hb_script_t last = HB_SCRIPT_INVALID;
+    uint64_t first_real = count;
+    for (uint64_t i = 0; i < count; i++) {
+        const hb_script_t script = hb_unicode_script(unicode, state->code_points.data[i]);
+        if (is_real_script(script)) {
+            last = script;
+            first_real = std::min(first_real, i);
         }
-        pen_x += positions[i].x_advance;
-        pen_y += positions[i].y_advance;
+        scripts[i] = last;
+    }
+    for (uint64_t i = 0; i < first_real && first_real < count; i++) scripts[i] = scripts[first_real];
+}
+
+// The line cut into runs of one level, script and font, in visual order.
+static void split_runs(Font* font)
+{
+    FontState* state = font->state;
+    const uint64_t count = state->code_points.size;
+    state->runs.size = 0;
+    Font* previous = nullptr;
+    for (uint64_t i = 0; i < count; i++) {
+        Font* drawn = font_for(font, state->code_points.data[i], previous);
+        previous = drawn;
+        const FriBidiLevel level = state->levels.data[i];
+        const hb_script_t script = state->scripts.data[i];
+        if (state->runs.size > 0) {
+            ShapeRun& last = state->runs.data[state->runs.size - 1];
+            if (last.font == drawn && last.level == level && last.script == script) {
+                last.count++;
+                continue;
+            }
+        }
+        tw_array_push(&state->runs, ShapeRun{static_cast<uint32_t>(i), 1, drawn, script, level, 0});
+    }
+    // A run of one level is one stretch in visual order, reversed when the
+    // level is odd: its first place there is that of one of its ends.
+    for (uint64_t r = 0; r < state->runs.size; r++) {
+        ShapeRun& run = state->runs.data[r];
+        run.visual = std::min(state->visual_position.data[run.start], state->visual_position.data[run.start + run.count - 1]);
+    }
+    std::sort(state->runs.data, state->runs.data + state->runs.size,
+              [](const ShapeRun& a, const ShapeRun& b) { return a.visual < b.visual; });
+}
+
+// The run shaped by its font into the font's buffer, glyphs in visual order.
+static void shape_run(FontState* state, const ShapeRun& run)
+{
+    hb_buffer_t* buffer = state->buffer;
+    hb_buffer_clear_contents(buffer);
+    // The whole line is the context, so letters join across a run's ends.
+    hb_buffer_add_codepoints(buffer, state->code_points.data, static_cast<int>(state->code_points.size),
+                             run.start, static_cast<int>(run.count));
+    hb_buffer_set_direction(buffer, (run.level & 1) != 0 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_set_script(buffer, run.script);
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(run.font->state->shaper, buffer, nullptr, 0);
+}
+
+LineExtent shape_line(Font* font, const unsigned char* line, size_t length, int direction, float top,
+                      tw_array<PlacedGlyph>* out, float* advances)
+{
+    FontState* state = font->state;
+    LineExtent extent = {0.0f, 0.0f, 0.0f};
+    decode_line(state, line, length);
+    if (state->code_points.size == 0) return extent;
+    resolve_levels(state, direction);
+    resolve_scripts(state);
+    split_runs(font);
+
+    const float baseline = top + font->ascender;
+    int64_t pen_x = 0, pen_y = 0;
+    for (uint64_t r = 0; r < state->runs.size; r++) {
+        const ShapeRun& run = state->runs.data[r];
+        shape_run(state, run);
+        unsigned int count = 0;
+        const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(state->buffer, &count);
+        const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(state->buffer, &count);
+        for (unsigned int i = 0; i < count; i++) {
+            if (advances != nullptr)
+                advances[state->code_point_bytes.data[infos[i].cluster]] += static_cast<float>(positions[i].x_advance) / 64.0f;
+            const GlyphImage image = used_image(run.font->state, glyph_slot(run.font->state, infos[i].codepoint));
+            if (image.size.x > 0.0f) {
+                // The pen to whole pixels first, so every quad starts on one.
+                const vec2 pen = {static_cast<float>(round_26_6(pen_x + positions[i].x_offset)),
+                                  baseline - static_cast<float>(round_26_6(pen_y + positions[i].y_offset))};
+                const float x = pen.x + image.offset.x;
+                const float y = pen.y + image.offset.y;
+                if (out != nullptr)
+                    tw_array_push(out, PlacedGlyph{{x + image.size.x * 0.5f, y + image.size.y * 0.5f}, image.size,
+                                                   run.font, infos[i].codepoint, 0.0f, pen});
+                extent.ink = std::max(extent.ink, x + image.size.x);
+                extent.bottom = std::max(extent.bottom, y + image.size.y);
+            }
+            pen_x += positions[i].x_advance;
+            pen_y += positions[i].y_advance;
+        }
     }
     extent.advance = static_cast<float>(std::max<int64_t>(round_26_6(pen_x), 0));
     return extent;
 }
 
-// The whole text shaped into state->placed; returns the block's size.
-static vec2 shape_text(Font* font, const char* text, size_t length)
+// The whole text shaped line by line into out; returns the block's size.
+static vec2 shape_text(Font* font, const char* text, size_t length, const void*, tw_array<PlacedGlyph>* out)
 {
-    FontState* state = font->state;
-    state->placed.size = 0;
     vec2 size = {0.0f, 0.0f};
     float top = 0.0f;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     for (size_t start = 0;;) {
         const void* newline = memchr(bytes + start, '\n', length - start);
         size_t end = newline != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(newline) - bytes) : length;
-        LineExtent line = shape_line(font, bytes + start, end - start, top);
+        LineExtent line = shape_line(font, bytes + start, end - start, LINE_DIRECTION_AUTO, top, out, nullptr);
         size.x = std::max({size.x, line.advance, line.ink});
         top += font->line_height;
         size.y = std::max({size.y, top, line.bottom});
@@ -771,7 +1085,7 @@ static vec2 shape_text(Font* font, const char* text, size_t length)
 
 // ---------------------------------------------------------------- cache
 
-// A hash of the text's bytes, eight at a time.
+// A hash of the bytes, eight at a time.
 static uint64_t hash_text(const char* text, size_t length)
 {
     uint64_t hash = 0x9E3779B97F4A7C15ull ^ length;
@@ -796,45 +1110,83 @@ static void empty_cache(FontState* state)
     memset(state->table, 0, sizeof state->table);
 }
 
-// The glyphs of a text and its block's size.
-struct TextGlyphs {
-    const PlacedGlyph* glyphs;
-    uint32_t count;
-    vec2 size;
-};
+static bool same_text(const FontState* state, const CachedText& kept, uint64_t hash, const void* key, size_t key_size,
+                      const char* text, size_t length)
+{
+    // Before any byte is kept, the bytes' array has no storage at all.
+    const char* bytes = state->text_bytes.data + kept.text_at;
+    return kept.hash == hash && kept.key_length == key_size && kept.text_length == length &&
+           (key_size == 0 || memcmp(bytes, key, key_size) == 0) &&
+           (length == 0 || memcmp(bytes + key_size, text, length) == 0);
+}
 
-// The cached shaping of the text, shaping and keeping it on a miss. A text
-// too long for the cache is shaped into state->placed, drawn from there and
-// not kept.
-static TextGlyphs text_glyphs(Font* font, const char* text)
+// A text too long for the cache is shaped into state->placed, drawn from
+// there and not kept.
+TextGlyphs cached_text_glyphs(Font* font, const char* text, const void* key, size_t key_size, ShapeBlock shape)
 {
     FontState* state = font->state;
+    text_uses++;
     const size_t length = strlen(text);
-    const uint64_t hash = hash_text(text, length);
+    uint64_t hash = hash_text(text, length);
+    if (key_size != 0) hash ^= hash_text(static_cast<const char*>(key), key_size) * 0x9E3779B97F4A7C15ull;
     uint32_t slot = static_cast<uint32_t>(hash) & (CACHE_SLOTS - 1);
     for (; state->table[slot] != 0; slot = (slot + 1) & (CACHE_SLOTS - 1)) {
         const CachedText& kept = state->texts.data[state->table[slot] - 1];
-        // Before any byte is kept, the bytes' array has no storage at all.
-        if (kept.hash == hash && kept.text_length == length &&
-            (length == 0 || memcmp(state->text_bytes.data + kept.text_at, text, length) == 0))
+        if (same_text(state, kept, hash, key, key_size, text, length))
             return {state->text_glyphs.data + kept.glyphs_at, kept.glyph_count, kept.size};
     }
 
-    vec2 size = shape_text(font, text, length);
+    state->placed.size = 0;
+    vec2 size = shape(font, text, length, key, &state->placed);
     const size_t glyphs = state->placed.size;
-    if (length > CACHE_BYTES || glyphs > CACHE_GLYPHS) return {state->placed.data, static_cast<uint32_t>(glyphs), size};
-    if (state->texts.size == CACHE_TEXTS || state->text_bytes.size + length > CACHE_BYTES ||
+    const size_t bytes = key_size + length;
+    if (bytes > CACHE_BYTES || glyphs > CACHE_GLYPHS) return {state->placed.data, static_cast<uint32_t>(glyphs), size};
+    if (state->texts.size == CACHE_TEXTS || state->text_bytes.size + bytes > CACHE_BYTES ||
         state->text_glyphs.size + glyphs > CACHE_GLYPHS) {
         empty_cache(state);
         slot = static_cast<uint32_t>(hash) & (CACHE_SLOTS - 1);
     }
-    CachedText kept = {hash, static_cast<uint32_t>(state->text_bytes.size), static_cast<uint32_t>(length),
-                       static_cast<uint32_t>(state->text_glyphs.size), static_cast<uint32_t>(glyphs), size};
+    CachedText kept = {hash,
+                       static_cast<uint32_t>(state->text_bytes.size),
+                       static_cast<uint32_t>(key_size),
+                       static_cast<uint32_t>(length),
+                       static_cast<uint32_t>(state->text_glyphs.size),
+                       static_cast<uint32_t>(glyphs),
+                       size};
+    for (size_t i = 0; i < key_size; i++) tw_array_push(&state->text_bytes, static_cast<const char*>(key)[i]);
     for (size_t i = 0; i < length; i++) tw_array_push(&state->text_bytes, text[i]);
     for (size_t i = 0; i < glyphs; i++) tw_array_push(&state->text_glyphs, state->placed.data[i]);
     tw_array_push(&state->texts, kept);
     state->table[slot] = static_cast<uint32_t>(state->texts.size);
     return {state->text_glyphs.data + kept.glyphs_at, kept.glyph_count, size};
+}
+
+static TextGlyphs text_glyphs(Font* font, const char* text)
+{
+    return cached_text_glyphs(font, text, nullptr, 0, shape_text);
+}
+
+// ---------------------------------------------------------------- fallbacks
+
+void add_fallback_font(Font* font, Font* fallback)
+{
+    assert(font != nullptr && font->state != nullptr && "add_fallback_font: font is null");
+    assert(fallback != nullptr && fallback->state != nullptr && "add_fallback_font: fallback is null");
+    assert(fallback != font && "add_fallback_font: a font cannot be its own fallback");
+    FontState* state = font->state;
+    Font* drawn = fallback;
+    if (fallback->pixel_height != font->pixel_height) {
+        // The fallback's face again, at this font's pixel height.
+        const FontState* from = fallback->state;
+        auto* bytes = static_cast<unsigned char*>(tw_calloc(std::max<size_t>(from->size, 1), 1));
+        if (from->size != 0) memcpy(bytes, from->bytes, from->size);
+        drawn = make_font(fallback->id, MEMORY_SOURCE, bytes, from->size, font->pixel_height, true);
+        drawn->state->page_budget = state->page_budget;
+        tw_array_push(&state->sized_copies, drawn);
+    }
+    tw_array_push(&state->fallbacks, drawn);
+    // Texts shaped before now fall back too.
+    empty_cache(state);
 }
 
 // ---------------------------------------------------------------- drawing
@@ -844,27 +1196,26 @@ vec2 canvas_text(Font* font, const char* utf8, vec2 pos, vec4 color)
     assert(font != nullptr && font->state != nullptr && "canvas_text: font is null");
     assert(utf8 != nullptr && "canvas_text: text is null");
     assert(canvas_batch != nullptr && "canvas_text: canvas_batch is null, was setup_canvas() called?");
-    FontState* state = font->state;
-    state->uses++;
     TextGlyphs text = text_glyphs(font, utf8);
+    draw_text_glyphs(text, pos, color);
+    return text.size;
+}
+
+void draw_text_glyphs(const TextGlyphs& text, vec2 pos, vec4 color)
+{
     for (uint32_t i = 0; i < text.count; i++) {
         const PlacedGlyph& g = text.glyphs[i];
-        // Rasterized again here when its page was emptied since it was
-        // shaped; an emptied page's quads were drawn before it was emptied.
-        const GlyphSlot& slot = glyph_slot(state, g.glyph);
-        if (slot.width == 0) continue;
-        state->page_used.data[slot.page] = state->uses;
-        canvas_sprite(state->pages.data[slot.page], slot.region, {pos.x + g.centre.x, pos.y + g.centre.y}, g.size,
-                      color);
+        // An emptied page's quads were drawn before it was emptied.
+        const GlyphImage image = placed_image(g);
+        if (image.size.x <= 0.0f) continue;
+        canvas_sprite(image.page, image.region, {pos.x + g.centre.x, pos.y + g.centre.y}, g.size, color);
     }
-    return text.size;
 }
 
 vec2 measure_text(Font* font, const char* utf8)
 {
     assert(font != nullptr && font->state != nullptr && "measure_text: font is null");
     assert(utf8 != nullptr && "measure_text: text is null");
-    font->state->uses++;
     return text_glyphs(font, utf8).size;
 }
 
@@ -873,6 +1224,12 @@ FontCacheStats font_cache_stats(const Font* font)
     const FontState* state = font->state;
     uint32_t rasterized = 0;
     for (uint32_t i = 0; i < state->glyph_count; i++) rasterized += state->slot_of_glyph[i] != 0;
+    uint32_t copies_pages = 0, copies_emptied = 0;
+    for (uint64_t i = 0; i < state->sized_copies.size; i++) {
+        copies_pages += static_cast<uint32_t>(state->sized_copies.data[i]->state->pages.size);
+        copies_emptied += state->sized_copies.data[i]->state->pages_emptied;
+    }
     return {static_cast<uint32_t>(state->texts.size), static_cast<uint32_t>(state->pages.size), rasterized,
-            static_cast<uint32_t>(state->page_side), state->page_budget, state->pages_emptied};
+            static_cast<uint32_t>(state->page_side), state->page_budget, state->pages_emptied, copies_pages,
+            copies_emptied};
 }

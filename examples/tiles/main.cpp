@@ -5,8 +5,14 @@
 // presented scaled by the largest whole factor that fits the window (3 in
 // the 960 x 540 window it opens), with black bars: every game pixel is a
 // sharp square however the window is resized. The tile under the mouse is
-// lit, and the HUD shows the score in text. Everything goes through the canvas, whose shaders are in the
-// library: it runs from any directory. Escape ends it.
+// lit, and the HUD shows the score in text on a nine-slice panel, the time
+// to the next coin as an arc, and a minimap in a rounded frame; dust trails
+// the hero. P pauses the game: its clock stops, the scene dims and an
+// outlined title is centred on it. Everything goes through the canvas,
+// whose shaders are in the library: it runs from any directory. The loop,
+// the keys, the mouse, the clock and the clearing are the library's frame
+// module: no call of the windowing library or of GL of its own. Escape
+// ends it.
 //
 // Layers: the canvas draws in call order, so the HUD, drawn after the
 // world, lies on top of it with no flush between; the tiles and sprites of
@@ -23,15 +29,15 @@
 #include <numbers>
 #include <vector>
 
-#include <glad/gl.h>
-
 #include <vostrel/batch.hpp>
 #include <vostrel/canvas.hpp>
 #include <vostrel/debugging.hpp>
 #include <vostrel/draw_state.hpp>
-#include <vostrel/events.hpp>
+#include <vostrel/frame.hpp>
+#include <vostrel/geometry.hpp>
 #include <vostrel/init.hpp>
 #include <vostrel/text.hpp>
+#include <vostrel/text_layout.hpp>
 #include <vostrel/textures.hpp>
 
 namespace {
@@ -154,6 +160,9 @@ Rgba8 art_palette(char c)
     case 'p': return {255, 150, 160, 255};
     case 'y': return {250, 200, 40, 255};
     case 'o': return {200, 130, 20, 255};
+    case 'd': return {13, 13, 26, 192};
+    case 'w': return {200, 190, 160, 255};
+    case 'k': return {120, 90, 50, 255};
     default: return {255, 255, 255, 255};
     }
 }
@@ -167,6 +176,12 @@ const std::vector<const char*> HEART_ROWS = {
 };
 const std::vector<const char*> COIN_ROWS = {
     "..yyyy..", ".yyooyy.", "yyoyyoyy", "yyoyyyyy", "yyoyyyyy", "yyoyyoyy", ".yyooyy.", "..yyyy..",
+};
+
+// The HUD's panel: corners and edges of 2 x 2 texels around a translucent
+// centre, stretched to any size by nine-slice drawing.
+const std::vector<const char*> PANEL_ROWS = {
+    ".kwwk.", "kddddk", "wddddw", "wddddw", "kddddk", ".kwwk.",
 };
 
 // The map, one tile per 16 x 16 game pixels, a texel each: a river
@@ -214,15 +229,45 @@ void draw_hovered_tile(vec2 game_pos)
                 {1.0f, 1.0f, 1.0f, 0.25f});
 }
 
-// Its frame of the sheet, a texel a game pixel, walking back and forth
-// beside the road; mirrored (u1 < u0) while it walks left.
+// Where the hero is: walking back and forth beside the road, left after
+// each second half of an eight-second round.
+float hero_phase(double time)
+{
+    return static_cast<float>(std::fmod(time * 0.25, 2.0));
+}
+
+float hero_x(double time)
+{
+    const float phase = hero_phase(time);
+    return std::round(40.0f + 240.0f * (phase > 1.0f ? 2.0f - phase : phase));
+}
+
+// Dust kicked up behind the hero: a small triangle where its feet were in
+// each of the last 12 steps of 40 ms, fading and shrinking with age, all
+// handed to the canvas as the program's own vertices.
+void draw_dust(double time)
+{
+    constexpr int GRAINS = 12;
+    CanvasVertex dust[3 * GRAINS];
+    for (int i = 0; i < GRAINS; i++) {
+        const float age = static_cast<float>(i + 1) / GRAINS;
+        const float x = hero_x(time - 0.04 * (i + 1)), y = 166.0f - 3.0f * age, r = 3.0f - 2.0f * age;
+        const vec4 colour = {0.95f, 0.88f, 0.7f, 0.9f * (1.0f - age)};
+        dust[3 * i + 0] = {{x - r, y + r}, colour, {0, 0}};
+        dust[3 * i + 1] = {{x + r, y + r}, colour, {0, 0}};
+        dust[3 * i + 2] = {{x, y - r}, colour, {0, 0}};
+    }
+    canvas_triangles(canvas_white_texture(), dust, 3 * GRAINS);
+}
+
+// Its frame of the sheet, a texel a game pixel; mirrored (u1 < u0) while it
+// walks left.
 void draw_hero(Texture sheet, double time)
 {
     float side = texture_size(sheet).y;  // square frames
     int frame = static_cast<int>(time * 8.0) % HERO_FRAMES;
-    float phase = static_cast<float>(std::fmod(time * 0.25, 2.0));
-    bool walking_left = phase > 1.0f;
-    float x = std::round(40.0f + 240.0f * (walking_left ? 2.0f - phase : phase));
+    bool walking_left = hero_phase(time) > 1.0f;
+    float x = hero_x(time);
     vec4 region = texture_region(sheet, side * static_cast<float>(frame), 0.0f, side, side);
     if (walking_left) region = {region.z, region.y, region.x, region.w};
     canvas_circle({x, 165.0f}, 5.0f, {0.0f, 0.0f, 0.0f, 0.3f});  // its shadow
@@ -271,25 +316,78 @@ void draw_windmill(double time)
 // Debian's fonts-dejavu-core installs it here (scripts/install-deps).
 const char* const HUD_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-// A dark translucent panel with three hearts, a coin, outlined, and the
-// score on it, a texel a game pixel; the panel ends where the score's
-// measure says. Ten points for every coin the hero picks up, three coins a
-// second: the text changes only with the score, so most frames draw it
-// from the font's cache of shaped text.
-void draw_hud(Texture heart, Texture coin, Font* font, double time)
+// The map in a rounded frame in the top-right corner, two pixels a tile,
+// the hero a white dot on it.
+void draw_minimap(double time)
+{
+    const vec4 colours[TILE_COUNT] = {color_bytes(76, 154, 62), color_bytes(44, 98, 196), color_bytes(138, 138, 150),
+                                      color_bytes(222, 200, 132)};
+    const vec2 centre = {294.0f, 18.0f}, size = {2.0f * MAP_COLUMNS + 4.0f, 2.0f * MAP_ROWS + 4.0f};
+    const vec2 corner = {centre.x - MAP_COLUMNS, centre.y - MAP_ROWS};
+    canvas_rounded_rect(centre, size, 4.0f, color_hex(0x0d0d1ac0));
+    for (int row = 0; row < MAP_ROWS; row++)
+        for (int column = 0; column < MAP_COLUMNS; column++)
+            canvas_rect({corner.x + 2.0f * column + 1.0f, corner.y + 2.0f * row + 1.0f}, {2.0f, 2.0f},
+                        colours[tile_at(column, row)]);
+    canvas_rect({corner.x + hero_x(time) / TILE_PIXELS * 2.0f, corner.y + 158.0f / TILE_PIXELS * 2.0f}, {2.0f, 2.0f},
+                colors::white);
+    canvas_rounded_rect_outline(centre, size, 4.0f, 1.0f, color_bytes(200, 190, 160));
+}
+
+// A panel with three hearts, a coin and the score on it, a texel a game
+// pixel; the panel ends where the score's measure says. Ten points for
+// every coin the hero picks up, three coins a second, the time to the next
+// one an arc round the coin: the text changes only with the score, so most
+// frames draw it from the font's cache of shaped text.
+void draw_hud(Texture panel, Texture heart, Texture coin, Font* font, double time)
 {
     char score[32];
     snprintf(score, sizeof score, "%05d", 10 * static_cast<int>(time * 3.0));
     // Whole pixels: the glyphs land on the pixel grid, crisp.
     const vec2 score_pos = {57.0f, std::floor(10.0f - font->line_height * 0.5f)};
     const float right = score_pos.x + measure_text(font, score).x + 3.0f;
-    canvas_rect({(2.0f + right) * 0.5f, 10.0f}, {right - 2.0f, 16.0f}, {0.05f, 0.05f, 0.1f, 0.75f});
+    canvas_nine_slice(panel, {0, 0, 1, 1}, {2, 2, 2, 2}, {(2.0f + right) * 0.5f, 10.0f}, {right - 2.0f, 16.0f}, WHITE);
     vec2 heart_size = texture_size(heart);
     for (int i = 0; i < 3; i++)
         canvas_sprite(heart, {0, 0, 1, 1}, {9.5f + 10.0f * static_cast<float>(i), 10.5f}, heart_size, WHITE);
-    canvas_circle_outline({48.0f, 10.0f}, 5.5f, 1.0f, {0.98f, 0.78f, 0.16f, 1.0f});
+    const float next_coin = static_cast<float>(std::fmod(time * 3.0, 1.0));
+    canvas_arc({48.0f, 10.0f}, 5.5f, -PI / 2, -PI / 2 + 2 * PI * next_coin, 1.0f, {0.98f, 0.78f, 0.16f, 1.0f});
     canvas_sprite(coin, {0, 0, 1, 1}, {48.0f, 10.0f}, texture_size(coin), WHITE);
     canvas_text(font, score, score_pos, {1.0f, 0.95f, 0.8f, 1.0f});
+}
+
+// P toggles the pause; the game's clock is the frame module's, less the
+// time spent paused.
+struct Pause {
+    bool paused;
+    double since;   // when the pause began
+    double missed;  // the time spent paused before it
+};
+
+void update_pause(Pause* pause)
+{
+    if (!key_pressed(GLFW_KEY_P)) return;
+    if (pause->paused) pause->missed += elapsed_time() - pause->since;
+    else pause->since = elapsed_time();
+    pause->paused = !pause->paused;
+}
+
+double game_time(const Pause& pause)
+{
+    return (pause.paused ? pause.since : elapsed_time()) - pause.missed;
+}
+
+// The scene dimmed and the title over it: centred by the layout in a block
+// as wide as the game, its outline keeping it readable on any tile.
+void draw_pause_title(Font* font)
+{
+    const float width = static_cast<float>(GAME_WIDTH);
+    const float height = static_cast<float>(GAME_HEIGHT);
+    canvas_rect({width * 0.5f, height * 0.5f}, {width, height}, {0.0f, 0.0f, 0.05f, 0.45f});
+    const TextLayout centred = {width, TEXT_ALIGN_CENTRE, 0.0f};
+    const char* title = "Paused";
+    const float top = std::floor((height - measure_text_layout(font, title, centred).y) * 0.5f);
+    canvas_text_outlined(font, title, {0.0f, top}, centred, {1.0f, 0.95f, 0.8f, 1.0f}, {0.1f, 0.05f, 0.0f, 1.0f}, 1.0f);
 }
 
 }  // namespace
@@ -297,7 +395,7 @@ void draw_hud(Texture heart, Texture coin, Font* font, double time)
 int main()
 {
     Window window = create_window(WINDOW_WIDTH, WINDOW_HEIGHT, "vostrel");
-    glfwSwapInterval(1);
+    set_vsync(true);
 
     enable_debugging();
     setup_canvas();
@@ -310,43 +408,44 @@ int main()
     Texture tree = texture_from(from_rows(TREE_ROWS, art_palette));
     Texture heart = texture_from(from_rows(HEART_ROWS, art_palette));
     Texture coin = texture_from(from_rows(COIN_ROWS, art_palette));
+    Texture panel = texture_from(from_rows(PANEL_ROWS, art_palette));
     // Crisp pixel art. The tileset too: with linear filtering a tile's edge
     // would blend with its neighbour in the sheet.
-    for (Texture pixel_art : {tileset, hero, tree, heart, coin}) set_texture_filter(pixel_art, TEXTURE_FILTER_NEAREST);
+    for (Texture pixel_art : {tileset, hero, tree, heart, coin, panel}) set_texture_filter(pixel_art, TEXTURE_FILTER_NEAREST);
     Font* font = load_font(HUD_FONT, 10.0f);
+    Font* title_font = load_font(HUD_FONT, 24.0f);
+    Pause pause = {};
 
-    while (!glfwWindowShouldClose(window)) {
-        process_input(window);
-        double mouse_x = 0.0;
-        double mouse_y = 0.0;
-        glfwGetCursorPos(window, &mouse_x, &mouse_y);
-        vec2 mouse = window_to_target(&game, {static_cast<float>(mouse_x), static_cast<float>(mouse_y)});
+    while (window_open(window)) {
+        if (key_pressed(GLFW_KEY_ESCAPE)) close_window(window);
+        update_pause(&pause);
+        vec2 mouse = window_to_target(&game, mouse_position());
 
         begin_render_target(&game);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        double time = glfwGetTime();
+        clear_surface({0.0f, 0.0f, 0.0f, 1.0f});
+        double time = game_time(pause);
         draw_map(tileset);
         draw_hovered_tile(mouse);
         draw_windmill(time);
         draw_trees(tree);
         draw_coin(coin, time);
+        draw_dust(time);
         draw_hero(hero, time);
-        draw_hud(heart, coin, font, time);
+        draw_hud(panel, heart, coin, font, time);
+        draw_minimap(time);
+        if (pause.paused) draw_pause_title(title_font);
         end_render_target();
 
         // Black bars around the game, 3 window pixels a game pixel in the
         // window as it opens.
         present_render_target(&game);
-        flush();
-        glfwSwapBuffers(window);
-        glfwPollEvents();
+        end_frame(window);
     }
 
+    destroy_font(title_font);
     destroy_font(font);
     destroy_render_target(&game);
-    for (Texture texture : {tileset, hero, tree, heart, coin}) destroy_texture(texture);
-    glfwDestroyWindow(window);
-    glfwTerminate();
+    for (Texture texture : {tileset, hero, tree, heart, coin, panel}) destroy_texture(texture);
+    destroy_window(window);
     return 0;
 }

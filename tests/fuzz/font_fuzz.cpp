@@ -1,4 +1,5 @@
-// Font files and text through create_font, canvas_text and measure_text on
+// Font files and text through create_font, canvas_text and measure_text,
+// and laid out (wrapped, aligned, reordered, from fallbacks, outlined), on
 // recorded GL. An input is one byte of pixel height, the text, a zero byte,
 // then the font file; the seeds are DejaVu Sans with a few texts. An input
 // with no font file after its zero byte draws its text with DejaVu Sans as
@@ -9,7 +10,12 @@
 // would count as a failed run, so the target first asks the library's own
 // check and gives create_font only the bytes it takes. Then the text must
 // draw into quads inside the atlas pages, measure what it drew, and draw
-// the very same vertices the second time, from the shaping cache.
+// the very same vertices the second time, from the shaping cache. Then the
+// same text is laid out in a block whose width, alignment and spacing come
+// from the first byte, with DejaVu Sans as the created font's fallback (a
+// copy at its size), WenQuanYi Micro Hei as DejaVu's: its lines lie inside the text, its
+// measure is what it drew, its outlined form lands on the pixel grid too.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +33,8 @@
 #include "recorded_gl.hpp"
 #include "text.hpp"
 #include "text_internal.hpp"
+#include "text_layout.hpp"
+#include "text_layout_internal.hpp"
 #include "textures.hpp"
 
 // Small pages fill quickly, so inputs reach the atlas's new pages and its
@@ -40,6 +48,7 @@ static constexpr int TEXTURE_LIMIT = 512;
 }
 
 static const char* const DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+static const char* const WQY = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 
 static std::string canvas_vertices_since(size_t from)
 {
@@ -62,13 +71,50 @@ static void check_vertices(const std::string& bytes)
     }
 }
 
-static void check_uploads(const Font* font)
+// Uploads inside a page of the given side (the largest of the fonts that
+// drew).
+static void check_uploads(double side)
 {
-    const double side = font_cache_stats(font).atlas_side;
     for (const GlCall& call : recgl_calls_named("glTextureSubImage2D"))
         if (call.args[2] < 1 || call.args[3] < 1 || call.args[2] + call.args[4] > side - 1 ||
             call.args[3] + call.args[5] > side - 1)
             fault("a glyph upload outside its page");
+}
+
+// The text laid out as the byte says: drawn twice alike, measured as
+// drawn, its lines within the text and in order.
+static void check_layout(Font* font, const char* text, uint8_t byte)
+{
+    const TextLayout layout = {static_cast<float>((byte * 7) % 300) - 20.0f, byte % 3, static_cast<float>((byte >> 2) % 3) * 0.5f};
+    flush();
+    const uint32_t draws = canvas_batch->stats.draw_calls;
+    const vec2 drawn = canvas_text_layout(font, text, {3.0f, 5.0f}, layout, {1, 1, 1, 1});
+    const std::string first = canvas_vertices_since(0);
+    const vec2 again = canvas_text_layout(font, text, {3.0f, 5.0f}, layout, {1, 1, 1, 1});
+    const vec2 measured = measure_text_layout(font, text, layout);
+    if (drawn.x != measured.x || drawn.y != measured.y || again.x != drawn.x || again.y != drawn.y)
+        fault("canvas_text_layout and measure_text_layout disagree");
+    if (!std::isfinite(drawn.x) || !std::isfinite(drawn.y) || !(drawn.y >= font->line_height) ||
+        (layout.wrap_width > 0.0f && !(drawn.x >= layout.wrap_width)))
+        fault("a laid-out block narrower than its width or less than a line");
+    check_vertices(first);
+    if (canvas_batch->stats.draw_calls == draws && canvas_vertices_since(first.size()) != first)
+        fault("the cached layout drew other vertices than its first");
+    flush();
+    canvas_text_outlined(font, text, {3.0f, 5.0f}, layout, {1, 1, 1, 1}, {0, 0, 0, 1}, static_cast<float>(byte % 4));
+    check_vertices(canvas_vertices_since(0));
+    flush();
+
+    uint32_t count = 0;
+    const LaidLine* lines = text_layout_lines(font, text, layout, &count);
+    const size_t length = strlen(text);
+    uint32_t previous = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        if (lines[i].start < previous || lines[i].end < lines[i].start || lines[i].end > length)
+            fault("a laid-out line outside its text or out of order");
+        previous = lines[i].end;
+    }
+    if (count == 0) fault("a layout of no lines");
 }
 
 int fuzz_font_input(const uint8_t* data, size_t size)
@@ -96,7 +142,12 @@ int fuzz_font_input(const uint8_t* data, size_t size)
     recgl.calls.clear();
     recgl.max_texture_size = TEXTURE_LIMIT;
 
-    static Font* const dejavu = load_font(DEJAVU, 17.0f);
+    static Font* const cjk = load_font(WQY, 17.0f);
+    static Font* const dejavu = [] {
+        Font* font = load_font(DEJAVU, 17.0f);
+        add_fallback_font(font, cjk);
+        return font;
+    }();
     char reason[FONT_REASON_SIZE] = "";
     if (font_size != 0 && font_bytes_failure(font_bytes, font_size, pixel_height, reason) != nullptr) {
         if (strchr(reason, '\n') != nullptr) fault("a failure reason of more than one line");
@@ -121,8 +172,16 @@ int fuzz_font_input(const uint8_t* data, size_t size)
     // Unless the canvas filled up and drew on the way.
     if (canvas_batch->stats.draw_calls == draws && canvas_vertices_since(first.size()) != first)
         fault("the cached text drew other vertices than its first shaping");
-    check_uploads(font);
+    const double side = font == dejavu ? std::max(font_cache_stats(dejavu).atlas_side, font_cache_stats(cjk).atlas_side)
+                                       : font_cache_stats(font).atlas_side;
+    check_uploads(side);
     flush();
+    // DejaVu as the created font's fallback, copied at the font's size
+    // (with pages of its own size).
+    if (font != dejavu) add_fallback_font(font, dejavu);
+    recgl.calls.clear();
+    check_layout(font, text, data[0]);
+    if (font == dejavu) check_uploads(side);
     if (font != dejavu) destroy_font(font);
     free(text);
     return 0;

@@ -406,6 +406,35 @@ Rgba stripe(int x, int y)
     return (x + y) % 2 == 0 ? RED : ((x % 3 == 0) ? GREEN : BLUE);
 }
 
+// A 32 x 18 target holding the stripes, drawn through the textured batch.
+RenderTarget stripes_target()
+{
+    std::vector<Rgba> pattern;
+    for (int y = 0; y < 18; y++)
+        for (int x = 0; x < 32; x++) pattern.push_back(stripe(x, y));
+    Texture image = nearest_texels(32, 18, pattern);
+    start_stdout_capture();
+    RenderTarget target = create_render_target(32, 18);
+    stop_stdout_capture();
+    begin_render_target(&target);
+    draw_texture(image, {16, 9}, {32, 18}, OPAQUE);
+    end_render_target();
+    return target;
+}
+
+// Window pixels that are not their target pixel's colour, the 32 x 18
+// stripes presented scale pixels a target pixel from (left, top).
+int stripe_misses(const Pixels& pixels, int left, int top, int scale)
+{
+    int misses = 0;
+    for (int y = 0; y < 18; y++)
+        for (int x = 0; x < 32; x++)
+            for (int py = top + y * scale; py < top + (y + 1) * scale; py++)
+                for (int px = left + x * scale; px < left + (x + 1) * scale; px++)
+                    misses += near_rgb(pixels.at(px, py), stripe(x, y), 0) ? 0 : 1;
+    return misses;
+}
+
 TEST_P(GlPresent, ScalesByTheLargestWholeFactorCentredWithBlackBars)
 {
     const Present& p = GetParam();
@@ -414,14 +443,7 @@ TEST_P(GlPresent, ScalesByTheLargestWholeFactorCentredWithBlackBars)
         ASSERT_TRUE(poll_events_until(
             [&] { return current_viewport() == Viewport{0, 0, p.window_width, p.window_height}; }));
     }
-    std::vector<Rgba> pattern;
-    for (int y = 0; y < 18; y++)
-        for (int x = 0; x < 32; x++) pattern.push_back(stripe(x, y));
-    Texture image = nearest_texels(32, 18, pattern);
-    RenderTarget target = target_of(32, 18);
-    begin_render_target(&target);
-    draw_texture(image, {16, 9}, {32, 18}, OPAQUE);
-    end_render_target();
+    RenderTarget target = stripes_target();
 
     clear_to(1, 1, 1, 1);  // the bars are black whatever the window held
     present_render_target(&target);
@@ -474,20 +496,13 @@ INSTANTIATE_TEST_SUITE_P(Windows, GlPresent,
                                     std::to_string(info.param.window_height);
                          });
 
-// In the frame after a resize and before the event poll that moves the
-// viewport, the framebuffer is already larger: the target is still placed
-// in whole pixels of the viewport GL draws into, never scaled by a
-// fraction for that frame.
-TEST_F(GlDrawState, PresentKeepsWholePixelsOfTheViewportUntilTheResizeIsPolled)
+// After a resize and a swap but before the event poll that moves the
+// viewport, the framebuffer is already larger: the target fills it, in
+// whole pixels of the framebuffer, never scaled by a fraction for that
+// frame, and the viewport is left for the poll to move.
+TEST_F(GlDrawState, PresentFillsTheResizedFramebufferInWholePixelsBeforeTheResizeIsPolled)
 {
-    std::vector<Rgba> pattern;
-    for (int y = 0; y < 18; y++)
-        for (int x = 0; x < 32; x++) pattern.push_back(stripe(x, y));
-    Texture image = nearest_texels(32, 18, pattern);
-    RenderTarget target = target_of(32, 18);
-    begin_render_target(&target);
-    draw_texture(image, {16, 9}, {32, 18}, OPAQUE);
-    end_render_target();
+    RenderTarget target = stripes_target();
 
     glfwSetWindowSize(gl_test_window(), 1000, 700);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -499,19 +514,49 @@ TEST_F(GlDrawState, PresentKeepsWholePixelsOfTheViewportUntilTheResizeIsPolled)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_EQ(width, 1000);
+    // Mesa's window-system buffer takes the window's size at a swap.
+    glfwSwapBuffers(gl_test_window());
     ASSERT_EQ(current_viewport(), (Viewport{0, 0, 800, 600})) << "no event was polled";
     present_render_target(&target);
+    EXPECT_EQ(current_viewport(), (Viewport{0, 0, 800, 600})) << "the viewport is not put back";
     Pixels pixels = read_pixels();
     ASSERT_EQ(pixels.height, 700);
-    // The viewport lies at the bottom of the framebuffer, rows 100 to 700;
-    // in it, 25 pixels a target pixel from its row 75.
-    int misses = 0;
-    for (int y = 0; y < 18; y++)
-        for (int x = 0; x < 32; x++)
-            for (int py = 175 + y * 25; py < 175 + (y + 1) * 25; py++)
-                for (int px = x * 25; px < (x + 1) * 25; px++)
-                    misses += near_rgb(pixels.at(px, py), stripe(x, y), 0) ? 0 : 1;
-    EXPECT_EQ(misses, 0) << "window pixels that are not their target pixel's colour";
+    // 31 pixels a target pixel, (1000 - 992) / 2 = 4 from the left and
+    // (700 - 558) / 2 = 71 from the top.
+    EXPECT_EQ(stripe_misses(pixels, 4, 71, 31), 0) << "window pixels that are not their target pixel's colour";
+    EXPECT_EQ(window_to_target(&target, {4.0f + 31.0f * 5.5f, 71.0f + 31.0f * 2.5f}).x, 5.5f);
+    destroy_render_target(&target);
+}
+
+// A framebuffer-size callback of the program's own replaces the library's,
+// and the viewport stays as it was when the window grows: the target is
+// still presented over the whole framebuffer, where window_to_target says.
+TEST_F(GlDrawState, PresentFillsTheWindowAfterTheProgramReplacedTheResizeCallback)
+{
+    RenderTarget target = stripes_target();
+
+    static int calls = 0;
+    calls = 0;
+    GLFWframebuffersizefun library = glfwSetFramebufferSizeCallback(gl_test_window(), [](GLFWwindow*, int, int) { calls++; });
+    glfwSetWindowSize(gl_test_window(), 1000, 700);
+    bool resized = poll_events_until([] {
+        int w = 0;
+        int h = 0;
+        glfwGetFramebufferSize(gl_test_window(), &w, &h);
+        return w == 1000 && h == 700 && calls > 0;
+    });
+    glfwSetFramebufferSizeCallback(gl_test_window(), library);
+    ASSERT_TRUE(resized);
+    ASSERT_EQ(current_viewport(), (Viewport{0, 0, 800, 600})) << "the program's callback moved the viewport";
+    // Mesa's window-system buffer takes the window's size at a swap.
+    glfwSwapBuffers(gl_test_window());
+    present_render_target(&target);
+    Pixels pixels = read_pixels();
+    ASSERT_EQ(pixels.width, 1000);
+    EXPECT_EQ(stripe_misses(pixels, 4, 71, 31), 0) << "window pixels that are not their target pixel's colour";
+    vec2 at = window_to_target(&target, {4.0f + 31.0f * 20.0f, 71.0f + 31.0f * 17.0f});
+    EXPECT_EQ(at.x, 20.0f);
+    EXPECT_EQ(at.y, 17.0f);
     destroy_render_target(&target);
 }
 

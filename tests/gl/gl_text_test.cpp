@@ -14,11 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include <hb-ft.h>
-#include <hb.h>
-
 #include <glad/gl.h>
 
 #include "batch.hpp"
@@ -26,112 +21,15 @@
 #include "log.hpp"
 #include "text.hpp"
 #include "text_internal.hpp"
+#include "text_layout.hpp"
+#include "text_pixels.hpp"
 #include "textures.hpp"
 #include "xvfb_gl.hpp"
 
 namespace {
 
-const char* const DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* const DEJAVU = DEJAVU_SANS;
 constexpr float PIXEL_HEIGHT = 32.0f;
-
-// Window pixels [left, right) x [top, bottom).
-struct Box {
-    int left, top, right, bottom;
-
-    bool empty() const { return right <= left || bottom <= top; }
-};
-
-std::ostream& operator<<(std::ostream& out, Box b)
-{
-    return out << "[" << b.left << ", " << b.right << ") x [" << b.top << ", " << b.bottom << ")";
-}
-
-// The pixels that are not black: the ink of white text on black.
-Box ink_box(const Pixels& pixels)
-{
-    Box box = {pixels.width, pixels.height, 0, 0};
-    for (int y = 0; y < pixels.height; y++)
-        for (int x = 0; x < pixels.width; x++) {
-            Rgba c = pixels.at(x, y);
-            if (c.r == 0 && c.g == 0 && c.b == 0) continue;
-            box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1), std::max(box.bottom, y + 1)};
-        }
-    return box;
-}
-
-// Grey levels of a picture, row by row from the top.
-struct Coverage {
-    int width = GL_TEST_WIDTH;
-    int height = GL_TEST_HEIGHT;
-    std::vector<float> level = std::vector<float>(static_cast<size_t>(GL_TEST_WIDTH) * GL_TEST_HEIGHT, 0.0f);
-};
-
-// What FreeType and HarfBuzz make of one line of text when asked directly:
-// HarfBuzz's glyphs and positions with the font's own tables, each pen
-// position on a whole pixel, each glyph FreeType's bitmap, blended white
-// over black as the window blends.
-Coverage expected_line(const std::string& text, vec2 pos, float ascender, unsigned int* glyphs)
-{
-    FT_Library library = nullptr;
-    FT_Face face = nullptr;
-    EXPECT_EQ(FT_Init_FreeType(&library), 0);
-    EXPECT_EQ(FT_New_Face(library, DEJAVU, 0, &face), 0);
-    FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(PIXEL_HEIGHT * 64), 72, 72);
-    hb_font_t* font = hb_ft_font_create_referenced(face);
-    hb_ft_font_set_load_flags(font, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
-    hb_buffer_t* buffer = hb_buffer_create();
-    hb_buffer_add_utf8(buffer, text.c_str(), -1, 0, -1);
-    hb_buffer_guess_segment_properties(buffer);
-    hb_shape(font, buffer, nullptr, 0);
-    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, glyphs);
-    const hb_glyph_position_t* at = hb_buffer_get_glyph_positions(buffer, glyphs);
-
-    Coverage out;
-    long pen = 0;
-    for (unsigned int i = 0; i < *glyphs; i++) {
-        EXPECT_EQ(FT_Load_Glyph(face, info[i].codepoint, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT | FT_LOAD_RENDER), 0);
-        const FT_Bitmap& bitmap = face->glyph->bitmap;
-        int left = static_cast<int>(pos.x) + static_cast<int>((pen + at[i].x_offset + 32) >> 6) + face->glyph->bitmap_left;
-        int top = static_cast<int>(pos.y + ascender) - static_cast<int>((at[i].y_offset + 32) >> 6) - face->glyph->bitmap_top;
-        for (unsigned int row = 0; row < bitmap.rows; row++)
-            for (unsigned int col = 0; col < bitmap.width; col++) {
-                float a = bitmap.buffer[row * bitmap.pitch + col] / 255.0f;
-                float& level = out.level[static_cast<size_t>(top + static_cast<int>(row)) * out.width + left + static_cast<int>(col)];
-                level = a + level * (1.0f - a);
-            }
-        pen += at[i].x_advance;
-    }
-    hb_buffer_destroy(buffer);
-    hb_font_destroy(font);
-    FT_Done_Face(face);
-    FT_Done_FreeType(library);
-    return out;
-}
-
-// Pixels whose red differs from the expected level by more than tolerance
-// grey levels; the first one described in *first.
-int count_differences(const Pixels& pixels, const Coverage& expected, int tolerance, std::string* first)
-{
-    int differences = 0;
-    for (int y = 0; y < pixels.height; y++)
-        for (int x = 0; x < pixels.width; x++) {
-            int want = static_cast<int>(lround(expected.level[static_cast<size_t>(y) * expected.width + x] * 255.0f));
-            int got = pixels.at(x, y).r;
-            if (std::abs(got - want) <= tolerance) continue;
-            if (differences++ == 0) {
-                std::ostringstream out;
-                out << "(" << x << ", " << y << ") is " << got << ", expected " << want;
-                *first = out.str();
-            }
-        }
-    return differences;
-}
-
-bool same_pixels(const Pixels& a, const Pixels& b)
-{
-    return a.width == b.width && a.height == b.height &&
-           memcmp(a.data.data(), b.data.data(), a.data.size() * sizeof(Rgba)) == 0;
-}
 
 class GlText : public GlCameraTest {
 protected:
@@ -506,6 +404,10 @@ struct BudgetCase {
     // Frame k draws the blocks of frames[k % frames.size()].
     std::vector<std::vector<uint32_t>> frames;
     int lines, columns;
+    float outline_px = 0.0f;  // > 0: drawn outlined, the stroked glyphs on the pages too
+    // Where not null, what the font lacks comes from this font, added at
+    // another height so that the font makes a copy at its own.
+    const char* fallback = nullptr;
 };
 
 const char* const MICROHEI = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
@@ -521,6 +423,10 @@ const BudgetCase BUDGET_CASES[] = {
       {0x450, 0x1F80, 0x2250, 0x2C0}},
      8, 24},
     {"HanziOnTwoPages", MICROHEI, 24.0f, 2, {{0x4E00}, {0x5200}, {0x5600}, {0x5A00}}, 20, 30},
+    {"OutlinedAlphabetsOnTwoPages", DEJAVU, 48.0f, 2, {{0x100, 0x250, 0x410}, {0x10A0, 0x1F00, 0x2200}, {0x180, 0x531, 0x1E00}},
+     8, 24, 3.0f},
+    {"HanziOfACopiedFallbackOnOnePage", DEJAVU, 24.0f, 1, {{0x41, 0x4E00}, {0x61, 0x5200}, {0x30, 0x5600}}, 20, 30, 0.0f,
+     MICROHEI},
 };
 
 void PrintTo(const BudgetCase& c, std::ostream* out)
@@ -543,12 +449,35 @@ protected:
         GlCameraTest::TearDown();
     }
 
-    // The frame's text drawn white on black, with a sprite panel in the
-    // same frame after it.
-    Pixels draw_frame(Font* font, const std::string& text)
+    // The case's font, with its fallback where it has one.
+    struct CaseFont {
+        Font* font;
+        Font* fallback;
+    };
+    static CaseFont load_case_font(const BudgetCase& c)
+    {
+        CaseFont loaded = {load_font(c.font, c.pixel_height), nullptr};
+        if (c.fallback != nullptr) {
+            loaded.fallback = load_font(c.fallback, c.pixel_height - 4.0f);
+            add_fallback_font(loaded.font, loaded.fallback);
+        }
+        return loaded;
+    }
+    static void destroy_case_font(CaseFont loaded)
+    {
+        destroy_font(loaded.font);
+        if (loaded.fallback != nullptr) destroy_font(loaded.fallback);
+    }
+
+    // The frame's text drawn white on black (outlined in grey), with a
+    // sprite panel in the same frame after it.
+    Pixels draw_frame(Font* font, const std::string& text, float outline_px)
     {
         glClear(GL_COLOR_BUFFER_BIT);
-        canvas_text(font, text.c_str(), {4, 2}, OPAQUE);
+        if (outline_px > 0.0f)
+            canvas_text_outlined(font, text.c_str(), {4, 2}, {}, OPAQUE, {0.5f, 0.5f, 0.5f, 1}, outline_px);
+        else
+            canvas_text(font, text.c_str(), {4, 2}, OPAQUE);
         canvas_rect({790, 590}, {10, 10}, {0, 0.5f, 1, 1});
         flush();
         return read_pixels();
@@ -564,34 +493,39 @@ protected:
 TEST_P(GlTextBudget, TextBeyondTheBudgetDrawsRightWithFlatMemory)
 {
     const BudgetCase& c = GetParam();
-    Font* font = load_font(c.font, c.pixel_height);
+    const CaseFont budgeted = load_case_font(c);
+    Font* font = budgeted.font;
     set_font_page_budget(font, c.budget);
     ASSERT_EQ(font_page_budget(font), c.budget);
-    const int frames = 2 * static_cast<int>(c.frames.size());
+    const int frames = 3 * static_cast<int>(c.frames.size());
     long settled = 0;
     for (int frame = 0; frame < frames; frame++) {
         const std::string text = frame_text(c.frames[static_cast<size_t>(frame) % c.frames.size()], c.lines, c.columns);
-        Pixels drawn = draw_frame(font, text);
+        Pixels drawn = draw_frame(font, text, c.outline_px);
         ASSERT_LE(font_cache_stats(font).atlas_pages, c.budget) << "frame " << frame;
+        ASSERT_LE(font_cache_stats(font).copies_atlas_pages, c.budget) << "frame " << frame;
         // A font made for the frame alone keeps all its glyphs.
-        Font* whole = load_font(c.font, c.pixel_height);
-        Pixels expected = draw_frame(whole, text);
-        EXPECT_EQ(font_cache_stats(whole).pages_emptied, 0u);
-        destroy_font(whole);
+        const CaseFont whole = load_case_font(c);
+        Pixels expected = draw_frame(whole.font, text, c.outline_px);
+        EXPECT_EQ(font_cache_stats(whole.font).pages_emptied + font_cache_stats(whole.font).copies_pages_emptied, 0u);
+        destroy_case_font(whole);
         ASSERT_FALSE(ink_box(expected).empty());
         ASSERT_TRUE(same_pixels(drawn, expected)) << "frame " << frame;
-        // Once every text has been drawn, the atlas holds all it ever will.
-        if (frame == static_cast<int>(c.frames.size()) - 1) settled = resident_kib();
+        // Once every text has been drawn twice, the atlas holds all it ever
+        // will, and the heap has taken the shape the fonts made and freed
+        // each frame leave it in.
+        if (frame == 2 * static_cast<int>(c.frames.size()) - 1) settled = resident_kib();
     }
     const FontCacheStats stats = font_cache_stats(font);
-    EXPECT_GE(stats.pages_emptied, 3 * c.budget) << "the glyphs did not exceed the budget several times";
+    EXPECT_GE(stats.pages_emptied + stats.copies_pages_emptied, 3 * c.budget)
+        << "the glyphs did not exceed the budget several times";
     // Each further page of the atlas would take its side squared times 4
     // bytes, and the frames here would make dozens.
     const long page_kib = static_cast<long>(stats.atlas_side) * stats.atlas_side * 4 / 1024;
     if (RESIDENT_MEMORY_MEASURED) {
         EXPECT_LT(resident_kib() - settled, std::max(2 * page_kib, 2048L)) << "resident memory grew";
     }
-    destroy_font(font);
+    destroy_case_font(budgeted);
 }
 
 INSTANTIATE_TEST_SUITE_P(GlText, GlTextBudget, testing::ValuesIn(BUDGET_CASES),

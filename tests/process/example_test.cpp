@@ -2,6 +2,8 @@
 // screenshot is taken: it starts, shows its layers in order, its 320 x 180
 // game three window pixels a game pixel, and ends with status 0 on Escape;
 // resized, it keeps whole squares and black bars.
+#include <algorithm>
+#include <chrono>
 #include <regex>
 
 #include "support.hpp"
@@ -10,10 +12,11 @@ namespace {
 
 const std::string RUN_DEMO = SOURCE_DIR + "/scripts/run-demo";
 const std::string EXAMPLE_TILES = VOSTREL_EXAMPLE_TILES;
+const std::string EXAMPLE_SHAPES = VOSTREL_EXAMPLE_SHAPES;
 
-// The canvas's program, the game's render target, then the five generated
+// The canvas's program, the game's render target, then the six generated
 // textures (texture 1 is the canvas's own white one, made without a line;
-// texture 2 the target's), then the HUD's font.
+// texture 2 the target's), then the HUD's font and the pause title's.
 const std::string EXAMPLE_LINES =
     program_lines(1, "canvas.frag", "canvas.vert") +
     "[Render target 1] Created successfully (320x180, texture 2)\n"
@@ -22,7 +25,9 @@ const std::string EXAMPLE_LINES =
     "[Texture 5, memory] Loaded successfully (10x12, 4 channels)\n"
     "[Texture 6, memory] Loaded successfully (7x7, 4 channels)\n"
     "[Texture 7, memory] Loaded successfully (8x8, 4 channels)\n"
-    "[Font 1, /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf] Loaded successfully (DejaVu Sans Book, 10 px)\n";
+    "[Texture 8, memory] Loaded successfully (6x6, 4 channels)\n"
+    "[Font 1, /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf] Loaded successfully (DejaVu Sans Book, 10 px)\n"
+    "[Font 2, /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf] Loaded successfully (DejaVu Sans Book, 24 px)\n";
 
 struct Rgb {
     int r, g, b;
@@ -168,4 +173,214 @@ TEST_F(ExampleTilesResized, KeepsWholeSquaresAndBlackBars)
     EXPECT_EQ(not_black(image, 980, 80, 1000, 620), 0) << "right bar";
     Rgb heart = pixel(image, 20 + 28, 80 + 28);
     EXPECT_TRUE(heart.r == 220 && heart.g == 40 && heart.b == 60) << "heart " << heart;
+}
+
+// The shapes sheet of the README's picture, run headless as it is taken:
+// it starts, draws each shape where it belongs and ends with status 0.
+TEST(ExampleShapes, RunsHeadlessAndDrawsItsSheet)
+{
+    const std::string dir = make_temp_dir("example-shapes");
+    const std::string shot = dir + "/shapes.png";
+    std::vector<std::string> env = base_env();
+    env.push_back("DEMO=" + EXAMPLE_SHAPES);
+    env.push_back("SHOT=" + shot);
+    env.push_back("SECONDS_TO_RUN=1");
+    ChildResult result = run_child({{RUN_DEMO}, SOURCE_DIR, env}, 2 * RUN_SECONDS);
+    EXPECT_NE(result.out.find("[Texture 2, memory] Loaded successfully (12x12, 4 channels)\n"
+                              "[run-demo] demo exited with status 0\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.exited && result.status == 0) << describe_end(result);
+    Image image = decode_png(read_file(shot));
+    remove_tree(dir);
+    ASSERT_EQ(image.width, 800);
+    ASSERT_EQ(image.height, 420);
+    struct Probe {
+        int x, y;
+        const char* what;
+        bool (*expected)(Rgb);
+    };
+    const Probe probes[] = {
+        {22, 32, "the gradient's red corner", [](Rgb c) { return c.r > 230 && c.g < 40 && c.b < 40; }},
+        {400, 70, "the green rounded rectangle", [](Rgb c) { return c.g > 140 && c.r < 80 && c.b < 110; }},
+        {341, 31, "the corner cut off the rounded rectangle", [](Rgb c) { return c.r < 40 && c.g < 40 && c.b < 50; }},
+        {90, 330, "the yellow star", [](Rgb c) { return c.r > 230 && c.g > 230 && c.b < 40; }},
+        {210, 300, "the notch of the L", [](Rgb c) { return c.r < 40 && c.g < 40 && c.b < 50; }},
+        {495, 330, "the orange sector across +x", [](Rgb c) { return c.r > 230 && c.g > 100 && c.b < 40; }},
+    };
+    for (const Probe& p : probes) EXPECT_TRUE(p.expected(pixel(image, p.x, p.y))) << p.what << ": " << pixel(image, p.x, p.y);
+}
+
+class ExampleTilesPaused : public OnXvfb {};
+
+// P pauses: the pale title is centred across the game within a game pixel,
+// with a dark outline around its letters; P again resumes, and the title
+// goes.
+TEST_F(ExampleTilesPaused, ShowsTheTitleCentredAndOutlined)
+{
+    start({{EXAMPLE_TILES}, SOURCE_DIR, gl_env(xvfb.display)});
+    std::string window = find_window(xvfb.display, "vostrel", &child, WINDOW_SECONDS);
+    ASSERT_NE(window, "") << no_window_report();
+    // The title's letters: the title's pale yellow, in the middle band of
+    // the game (the HUD's score, of the same colour, is above it).
+    auto title_box = [](const Image& image, int* pale, int* dark_beside) {
+        int left = image.width, right = -1;
+        *pale = *dark_beside = 0;
+        for (int y = 150; y < 390; y++)
+            for (int x = 3; x + 3 < image.width; x++) {
+                Rgb c = pixel(image, x, y);
+                if (!(c.r >= 243 && std::abs(c.g - 242) <= 12 && std::abs(c.b - 204) <= 12)) continue;
+                (*pale)++;
+                left = std::min(left, x);
+                right = std::max(right, x + 1);
+                for (int dx : {-3, 3}) {
+                    Rgb n = pixel(image, x + dx, y);
+                    *dark_beside += n.r < 60 && n.g < 50 && n.b < 40;
+                }
+            }
+        return std::pair<int, int>(left, right);
+    };
+    // The first frames on screen before the key: a press the loop has not
+    // started to poll for is missed.
+    for (int tries = 0; tries < 40; tries++) {
+        Image first = take_screenshot(xvfb.display, window);
+        if (first.width == 960 && not_black(first, 0, 0, 960, 540) > 0) break;
+        sleep_seconds(0.25);
+    }
+    // P held until the title shows, however slow the frames: the game
+    // pauses on the press, not while the key stays down.
+    ASSERT_TRUE(key_down(xvfb.display, window, "p"));
+    Image paused = {};
+    int pale = 0, dark = 0;
+    std::pair<int, int> box;
+    for (int tries = 0; tries < 80 && pale == 0; tries++) {
+        sleep_seconds(0.25);
+        paused = take_screenshot(xvfb.display, window);
+        if (paused.width == 960) box = title_box(paused, &pale, &dark);
+    }
+    ASSERT_TRUE(key_up(xvfb.display, "p"));
+    ASSERT_GT(pale, 100) << "no title on the paused game";
+    EXPECT_NEAR((box.first + box.second) * 0.5, 480.0, 3.0) << "title from " << box.first << " to " << box.second;
+    EXPECT_GT(dark, pale / 10) << "no outline beside the title's letters";
+    EXPECT_EQ(blocks_not_whole(paused, 0, 0, 3, 320, 180), 0);
+
+    ASSERT_TRUE(key_down(xvfb.display, window, "p"));
+    int pale_after = pale;
+    for (int tries = 0; tries < 80 && pale_after > 0; tries++) {
+        sleep_seconds(0.25);
+        Image resumed = take_screenshot(xvfb.display, window);
+        if (resumed.width == 960) title_box(resumed, &pale_after, &dark);
+    }
+    ASSERT_TRUE(key_up(xvfb.display, "p"));
+    EXPECT_EQ(pale_after, 0) << "the title stays after resuming";
+    ASSERT_TRUE(press_escape(xvfb.display, window));
+    ChildResult result = wait_child(&child, RUN_SECONDS);
+    EXPECT_TRUE(result.exited && result.status == 0) << describe(result);
+}
+
+namespace {
+
+const std::string EXAMPLE_LOOP = VOSTREL_EXAMPLE_LOOP;
+
+// Calls of the windowing library or of GL in a program's text: glfwPollEvents(,
+// glClear(, and the like.
+std::vector<std::string> raw_calls(const std::string& text)
+{
+    std::vector<std::string> calls;
+    static const std::regex call("\\b(glfw|gl)[A-Z][A-Za-z0-9_]*\\s*\\(");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), call); it != std::sregex_iterator(); ++it)
+        calls.push_back(it->str());
+    return calls;
+}
+
+// The sprite's box in a picture of the loop example: its two colours.
+struct Box {
+    int left, top, right, bottom;  // right and bottom exclusive; left > right when none
+};
+
+Box sprite_box(const Image& image)
+{
+    Box box = {image.width, image.height, 0, 0};
+    for (int y = 0; y < image.height; y++)
+        for (int x = 0; x < image.width; x++) {
+            Rgb p = pixel(image, x, y);
+            bool light = p.r == 255 && p.g == 200 && p.b == 40;
+            bool dark = p.r == 90 && p.g == 40 && p.b == 20;
+            if (!light && !dark) continue;
+            box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1), std::max(box.bottom, y + 1)};
+        }
+    return box;
+}
+
+}  // namespace
+
+TEST(Examples, MakeNoCallOfTheWindowingLibraryOrOfGlOfTheirOwn)
+{
+    for (const char* path : {"/examples/tiles/main.cpp", "/examples/loop/main.cpp"}) {
+        std::string text = read_file(SOURCE_DIR + path);
+        ASSERT_FALSE(text.empty()) << path;
+        EXPECT_EQ(raw_calls(text), std::vector<std::string>{}) << path;
+    }
+    // The check finds such calls.
+    EXPECT_EQ(raw_calls("glfwPollEvents(); glClear (GL_COLOR_BUFFER_BIT); draw_gl(1); canvas_rect();"),
+              (std::vector<std::string>{"glfwPollEvents(", "glClear ("}));
+}
+
+// The README prints the loop example whole, so what it shows compiles and
+// runs as the test below runs it.
+TEST(Examples, TheReadmesGameLoopIsTheLoopExample)
+{
+    std::string readme = read_file(SOURCE_DIR + "/README.md");
+    std::string loop = read_file(SOURCE_DIR + "/examples/loop/main.cpp");
+    ASSERT_FALSE(loop.empty());
+    EXPECT_NE(readme.find("## The frame and input\n"), std::string::npos);
+    EXPECT_NE(readme.find("```cpp program\n" + loop + "```\n"), std::string::npos)
+        << "the README does not show examples/loop/main.cpp as it is";
+}
+
+class ExampleLoop : public OnXvfb {};
+
+// Held for half a second, the right arrow moves the sprite right at 240
+// units a second and no other way; Escape ends the program with status 0.
+TEST_F(ExampleLoop, TheArrowKeysMoveTheSpriteAtItsSpeed)
+{
+    start({{EXAMPLE_LOOP}, SOURCE_DIR, gl_env(xvfb.display)});
+    std::string window = find_window(xvfb.display, "vostrel", &child, WINDOW_SECONDS);
+    ASSERT_NE(window, "") << no_window_report();
+    Box before = {};
+    for (int tries = 0; tries < 60 && before.right - before.left != 32; tries++) {
+        sleep_seconds(0.2);
+        before = sprite_box(take_screenshot(xvfb.display, window));
+    }
+    ASSERT_EQ(before.right - before.left, 32) << "no 32 x 32 sprite";
+    EXPECT_EQ(before.left, 400 - 16);
+    EXPECT_EQ(before.top, 300 - 16);
+
+    std::vector<std::string> env = {"DISPLAY=" + xvfb.display};
+    ChildResult down =
+        run_child({{"/usr/bin/xdotool", "windowfocus", "--sync", window, "keydown", "Right"}, "", env}, 10.0);
+    ASSERT_TRUE(down.exited && down.status == 0) << describe(down);
+    auto pressed_at = std::chrono::steady_clock::now();
+    sleep_seconds(0.5);
+    ChildResult up = run_child({{"/usr/bin/xdotool", "keyup", "Right"}, "", env}, 10.0);
+    double held = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed_at).count();
+    ASSERT_TRUE(up.exited && up.status == 0) << describe(up);
+    sleep_seconds(0.3);
+    Box after = sprite_box(take_screenshot(xvfb.display, window));
+
+    ASSERT_TRUE(press_escape(xvfb.display, window));
+    ChildResult result = wait_child(&child, RUN_SECONDS);
+    EXPECT_TRUE(result.exited && result.status == 0) << describe(result);
+    EXPECT_EQ(result.out, WINDOW_LINES + program_lines(1, "canvas.frag", "canvas.vert") +
+                              "[Texture 2, memory] Loaded successfully (2x2, 4 channels)\n");
+    EXPECT_EQ(result.err, "");
+
+    EXPECT_EQ(after.top, before.top) << "moved up or down";
+    int moved = after.left - before.left;
+    // The frames the key is down in add up their frame times, which a
+    // loaded machine stretches by a frame or so at either end: about the
+    // time it was held, far from the double or the half of it.
+    EXPECT_GE(moved, static_cast<int>(240 * 0.3)) << "held " << held << " s";
+    EXPECT_LE(moved, static_cast<int>(240 * (held + 0.25))) << "held " << held << " s";
 }

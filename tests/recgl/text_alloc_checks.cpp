@@ -1,4 +1,4 @@
-// Frames of cached text allocate nothing: this program counts every
+// Frames of cached text, plain or laid out, allocate nothing: this program counts every
 // allocation (counting_allocator.hpp), the library's, HarfBuzz's and
 // FreeType's included, while it draws text on recorded GL with recording
 // off. (A sanitizer build replaces the allocator already: the program is
@@ -15,6 +15,7 @@
 #include "log.hpp"
 #include "recorded_gl.hpp"
 #include "text.hpp"
+#include "text_layout.hpp"
 
 namespace {
 
@@ -70,6 +71,47 @@ TEST(TextAllocations, NoneInAFrameOfCachedText)
     for (const std::string& text : texts) measure_text(font, text.c_str());
     EXPECT_EQ(allocation_counts.allocations - before, 0u);
     destroy_font(font);
+}
+
+// Wrapped, aligned, outlined paragraphs of English, Hebrew and Arabic
+// inside English, and CJK from a fallback font: the first frame lays them
+// out, every later one draws them from the cache.
+TEST(TextAllocations, NoneInAFrameOfCachedWrappedText)
+{
+    ASSERT_NE(recgl_load(), 0);
+    recgl.recording = false;
+    set_log_quiet(true);
+    setup_canvas();
+    Font* font = load_font(DEJAVU, 16.0f);
+    Font* cjk = load_font("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", 16.0f);
+    add_fallback_font(font, cjk);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 40; i++)
+        texts.push_back("Paragraph " + std::to_string(i) +
+                        ": the quick brown fox jumps over the lazy dog, \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D and "
+                        "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 inside, \xE4\xB8\x80\xE4\xBA\x8C\xE4\xB8\x89 too.");
+    auto frame = [&] {
+        float y = 0.0f;
+        for (size_t i = 0; i < texts.size(); i++) {
+            const TextLayout layout = {180.0f, static_cast<int>(i % 3), 1.2f};
+            if (i % 4 == 0) y += canvas_text_outlined(font, texts[i].c_str(), {4.0f, y}, layout, {1, 1, 1, 1}, {0, 0, 0, 1}, 2.0f).y;
+            else y += canvas_text_layout(font, texts[i].c_str(), {4.0f, y}, layout, {1, 1, 1, 1}).y;
+        }
+        flush();
+    };
+    uint64_t before_first = allocation_counts.allocations;
+    frame();
+    EXPECT_GT(allocation_counts.allocations, before_first) << "the first frame lays out: the counter sees it";
+
+    uint64_t before = allocation_counts.allocations;
+    for (int i = 0; i < 20; i++) frame();
+    EXPECT_EQ(allocation_counts.allocations - before, 0u) << "allocations in 20 frames of cached wrapped text";
+    before = allocation_counts.allocations;
+    for (size_t i = 0; i < texts.size(); i++)
+        measure_text_layout(font, texts[i].c_str(), {180.0f, static_cast<int>(i % 3), 1.2f});
+    EXPECT_EQ(allocation_counts.allocations - before, 0u);
+    destroy_font(font);
+    destroy_font(cjk);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "recorded_gl.hpp"
 #include "text.hpp"
 #include "text_internal.hpp"
+#include "text_layout.hpp"
 
 namespace {
 
@@ -346,20 +347,24 @@ namespace {
 // the box the font declares needs larger ones: the glyph 'A' maps to is
 // uploaded at its own size while it fits a page with a texel to spare, and
 // past that it is the font's .notdef, however small the box the font
-// declares; a .notdef larger than a page draws nothing.
+// declares; a .notdef larger than a page draws nothing. Stroked for an
+// outline, the glyph drawn is stroked, and a stroke larger than a page
+// draws nothing.
 struct OversizedGlyph {
     const char* name;
     int glyph_side, notdef_side, declared_side;  // font units, 16 to the em
     uint32_t page_side;
     double uploaded_side;  // of the one upload, 0 for none
+    double stroked_side;   // of the glyph stroked by 2 px, 0 for none
 };
 
 const OversizedGlyph OVERSIZED_GLYPHS[] = {
-    {"FitsAPage", 160, 12, 14, 256, 240},
-    {"LargerThanAPage", 192, 12, 14, 256, 18},
-    {"InsideTheLargerPagesItsDeclaredBoxMakes", 192, 12, 200, 512, 288},
-    {"AThousandEms", 16000, 12, 14, 256, 18},
-    {"NotdefLargerThanAPageToo", 16000, 16000, 14, 256, 0},
+    {"FitsAPage", 160, 12, 14, 256, 240, 244},
+    {"FitsAPageItsStrokeDoesNot", 168, 12, 14, 256, 252, 0},
+    {"LargerThanAPage", 192, 12, 14, 256, 18, 22},
+    {"InsideTheLargerPagesItsDeclaredBoxMakes", 192, 12, 200, 512, 288, 292},
+    {"AThousandEms", 16000, 12, 14, 256, 18, 22},
+    {"NotdefLargerThanAPageToo", 16000, 16000, 14, 256, 0, 0},
 };
 
 void PrintTo(const OversizedGlyph& c, std::ostream* out)
@@ -407,6 +412,34 @@ TEST_P(OversizedGlyphs, AreDrawnAtTheirSizeOrAsNotdef)
         EXPECT_EQ(uploads[0].args[4], c.uploaded_side);
         EXPECT_EQ(uploads[0].args[5], c.uploaded_side);
         EXPECT_GT(canvas_batch->vertex_count, 0u);
+    }
+    destroy_font(font);
+}
+
+TEST_P(OversizedGlyphs, AreStrokedAtTheirSizeOrAsNotdefOrNotAtAll)
+{
+    const OversizedGlyph& c = GetParam();
+    SquareFont square;
+    square.glyph_side = c.glyph_side;
+    square.notdef_side = c.notdef_side;
+    square.declared_side = c.declared_side;
+    const std::string bytes = square_font_file(square);
+    Font* font = create_font(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 24.0f);
+    canvas_text(font, "A", {0, 0}, {1, 1, 1, 1});
+    flush_batch(canvas_batch);
+    recgl.calls.clear();
+    canvas_text_outlined(font, "A", {0, 0}, {}, {1, 1, 1, 1}, {0, 0, 0, 1}, 2.0f);
+    // The fill was rasterized already: an upload is the stroke's.
+    std::vector<GlCall> uploads = recgl_calls_named("glTextureSubImage2D");
+    const uint32_t fill_vertices = c.uploaded_side == 0 ? 0 : 4;
+    if (c.stroked_side == 0) {
+        EXPECT_TRUE(uploads.empty());
+        EXPECT_EQ(canvas_batch->vertex_count, fill_vertices);
+    } else {
+        ASSERT_EQ(uploads.size(), 1u);
+        EXPECT_EQ(uploads[0].args[4], c.stroked_side);
+        EXPECT_EQ(uploads[0].args[5], c.stroked_side);
+        EXPECT_EQ(canvas_batch->vertex_count, fill_vertices + 4);
     }
     destroy_font(font);
 }

@@ -152,14 +152,25 @@ Image take_screenshot(const std::string& display, const std::string& window)
     return decode_png(shot.out);
 }
 
+bool key_down(const std::string& display, const std::string& window, const std::string& key)
+{
+    ChildResult down = run_x_tool(display, {"/usr/bin/xdotool", "windowfocus", "--sync", window, "keydown", key});
+    return down.exited && down.status == 0;
+}
+
+bool key_up(const std::string& display, const std::string& key)
+{
+    ChildResult up = run_x_tool(display, {"/usr/bin/xdotool", "keyup", key});
+    return up.exited && up.status == 0;
+}
+
 bool press_escape(const std::string& display, const std::string& window)
 {
-    ChildResult down = run_x_tool(display, {"/usr/bin/xdotool", "windowfocus", "--sync", window, "keydown", "Escape"});
+    bool down = key_down(display, window, "Escape");
     // The program reads the key state once per frame: a press released
     // within one event poll would go unseen.
     sleep_seconds(0.3);
-    ChildResult up = run_x_tool(display, {"/usr/bin/xdotool", "keyup", "Escape"});
-    return down.exited && down.status == 0 && up.exited && up.status == 0;
+    return key_up(display, "Escape") && down;
 }
 
 static bool is_cat_colour(uint8_t r, uint8_t g, uint8_t b)

@@ -47,6 +47,12 @@ Image decode_png(const std::string& bytes);
 // Holds Escape long enough for a program that polls the key state to see it.
 bool press_escape(const std::string& display, const std::string& window);
 
+// Puts the key (an xdotool key name) down in the window, and lets it go:
+// a test that holds a key until it sees its effect is right however slow
+// the program's frames are.
+bool key_down(const std::string& display, const std::string& window, const std::string& key);
+bool key_up(const std::string& display, const std::string& key);
+
 struct PixelCounts {
     int total;
     int black;

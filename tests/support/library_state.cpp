@@ -8,6 +8,7 @@
 #include "batch.hpp"
 #include "canvas.hpp"
 #include "draw_state_internal.hpp"
+#include "frame_internal.hpp"
 #include "init.hpp"
 #include "quad.hpp"
 #include "test_support.hpp"
@@ -41,6 +42,7 @@ void reset_library_state(bool delete_gl_objects)
     set_assets_dir("assets");
     set_image_pixel_limit(DEFAULT_IMAGE_PIXEL_LIMIT);
     forget_draw_state(delete_gl_objects);
+    vostrel::forget_frame_state();
 }
 
 Viewport current_viewport()

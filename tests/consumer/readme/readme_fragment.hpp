@@ -40,6 +40,7 @@ struct ReadmeFragmentSetup {
     Texture glow = 0;
     Texture spark = 0;
     Texture level_art = 0;
+    Texture panel = 0;  // a frame for nine-slice panels
     const unsigned char* tree_pixels = nullptr;  // 10 x 12 RGBA texels
 
     // Colours, tints and one quad's place.
@@ -57,6 +58,7 @@ struct ReadmeFragmentSetup {
     vec4 frame_region = {0, 0, 0.25f, 1};
     vec2 hero_pos = {400, 300};
     float scroll = 0;  // of the inventory list, in window units
+    float cooldown = 0;  // of an ability, from 0 to 1
     std::vector<Tile> tiles;
     std::vector<Spark> sparks;
     std::vector<Item> items;
