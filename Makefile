@@ -37,4 +37,4 @@ bench: build
 	scripts/run-bench
 
 clean:
-	rm -rf build build-clang build-asan build-fuzz
+	rm -rf build build-clang build-asan build-fuzz build-install

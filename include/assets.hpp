@@ -5,6 +5,8 @@
 // Written by the build and again by the install: package_assets_dir's path.
 #include "vostrel_assets_location.hpp"
 
+namespace vostrel {
+
 // The batches set up after this call read their shaders from dir, which is
 // copied: setup_quads reads dir/quad.frag and dir/quad.vert, setup_textures
 // dir/texture.frag and dir/texture.vert, and the log names them so. An
@@ -23,3 +25,9 @@ inline const char* package_assets_dir()
 {
     return VOSTREL_PACKAGE_ASSETS_DIR;
 }
+
+}  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

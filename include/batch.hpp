@@ -8,6 +8,8 @@
 #include "tallow.hpp"
 #include "vertex.hpp"
 
+namespace vostrel {
+
 struct BatchStats {
     uint32_t draw_calls;
     uint32_t total_verts;
@@ -29,6 +31,10 @@ struct RenderBatch {
     // 0, or the static element buffer (held by vao) that batch_index_quads
     // made: the batch then draws every four vertices as a quad.
     uint32_t quad_indices;
+    // Bit i set: attribute i is a plain colour of four floats, which the
+    // blend modes that take premultiplied colour multiply by its alpha at
+    // the upload. Set by batch_add_colour_attrib.
+    uint32_t colour_attribs;
 };
 
 using BatchList = tw_array<RenderBatch*>;
@@ -38,7 +44,18 @@ extern BatchList batches;
 
 RenderBatch* create_batch(size_t vert_size, uint32_t max_verts);
 void batch_add_attrib(RenderBatch* batch, VertexAttrib attr);
+// batch_add_attrib for a colour of four floats (red, green, blue, alpha),
+// as the drawing functions take it: under BLEND_MULTIPLY and
+// BLEND_PREMULTIPLIED each flush multiplies its red, green and blue by its
+// alpha before the upload. At most 32 attributes are marked so.
+void batch_add_colour_attrib(RenderBatch* batch, VertexAttrib attr);
 void batch_bind_attribs(RenderBatch* batch);
 bool batch_needs_flush(RenderBatch* batch, uint32_t vertex_add);
 void flush_batch(RenderBatch* batch);
 void flush();
+
+}  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

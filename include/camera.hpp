@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
-#include "init.hpp"
 #include "vmath.hpp"
+#include "window.hpp"
+
+namespace vostrel {
 
 enum CAMERA_PROJECTION {
     CAMERA_ORTHOGRAPHIC = 0,  // window units, y growing downward
@@ -39,3 +41,9 @@ void update_camera_for_size(Camera* camera, int width, int height);
 // target's texture, which draw_texture shows at the top, so what is drawn
 // into the target comes out upright when the target is drawn.
 void update_camera_for_target(Camera* camera, int width, int height);
+
+}  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

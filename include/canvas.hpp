@@ -10,6 +10,8 @@
 #include "textures.hpp"
 #include "vmath.hpp"
 
+namespace vostrel {
+
 // Texture units one canvas draw may use; the fragment shader declares one
 // sampler for each.
 inline constexpr uint32_t CANVAS_MAX_UNITS = 32;
@@ -118,3 +120,8 @@ void canvas_triangles(Texture t, const CanvasVertex* vertices, int count);
 // index must be below vertex_count and index_count a multiple of 3. A mesh
 // larger than one draw's storage goes on over as many draws as it needs.
 void canvas_mesh(Texture t, const CanvasVertex* vertices, int vertex_count, const uint32_t* indices, int index_count);
+}  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

@@ -3,6 +3,8 @@
 
 #include <glad/gl.h>
 
+namespace vostrel {
+
 // Switches debug output on, mutes notifications, installs message_callback.
 void enable_debugging();
 
@@ -15,3 +17,9 @@ void GLAPIENTRY message_callback(GLenum source, GLenum type, GLuint id, GLenum s
 const char* debug_source_text(GLenum source);
 const char* debug_type_text(GLenum type);
 const char* debug_severity_text(GLenum severity);
+
+}  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

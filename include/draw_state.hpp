@@ -18,6 +18,8 @@
 #include "textures.hpp"
 #include "vmath.hpp"
 
+namespace vostrel {
+
 // How a quad's colour meets what is under it. The colours and tints given
 // to the drawing functions are always plain (not premultiplied) colours.
 enum BLEND_MODE {
@@ -109,3 +111,9 @@ void present_render_target(RenderTarget* target);
 // [0, width) x [0, height) in the bars; (-1, -1) when the window has no
 // area.
 vec2 window_to_target(RenderTarget* target, vec2 window_pos);
+
+}  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

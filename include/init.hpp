@@ -1,10 +1,9 @@
 // Windowing library start-up, the window and its OpenGL context.
 #pragma once
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
+#include "window.hpp"
 
-using Window = GLFWwindow*;
+namespace vostrel {
 
 // True once the windowing library is initialised and the context hints set.
 extern bool gl_initialized;
@@ -15,3 +14,9 @@ void init_gl(int major, int minor);
 // Opens the window with its context current, entry points loaded, the
 // viewport set and alpha blending on. Never returns without a window.
 Window create_window(int width, int height, const char* title);
+
+}  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

@@ -6,6 +6,8 @@
 #include "batch.hpp"
 #include "vmath.hpp"
 
+namespace vostrel {
+
 struct QuadVertex {
     vec3 Position;
     vec4 Color;
@@ -29,3 +31,9 @@ RenderBatch* create_quad_batch();
 void draw_quad(vec2 pos, vec2 size, vec4 color);
 void draw_quad_trans(mat4 transform, vec4 color);
 void batch_draw_quad(RenderBatch* batch, mat4 transform, vec4 color);
+
+}  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <type_traits>
 
+namespace vostrel {
+
 // The longest source compile_shader reads: 16 MiB, far above any real
 // shader. A longer file (or a pipe that gives more) is refused with the
 // compile failure line, "source is longer than 16777216 bytes" for its log,
@@ -31,3 +33,9 @@ uint32_t load_shader_program(uint32_t shader, Ids... more)
     const uint32_t ids[] = {shader, static_cast<uint32_t>(more)...};
     return load_shader_program_ids(ids, sizeof...(Ids) + 1);
 }
+
+}  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

@@ -8,6 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef TALLOW_IMPLEMENTATION
+#include <sys/stat.h>
+#endif
+
+namespace vostrel {
+
 // A growable array. A zero-filled record is an empty array. Elements are
 // stored by value; the storage grows to capacity * 2 + 1 when full and never
 // shrinks.
@@ -97,8 +103,6 @@ enum TwReadEnd {
 TwReadEnd tw_read_stream_at_most(FILE* file, tw_string* buffer, uint64_t limit);
 
 #ifdef TALLOW_IMPLEMENTATION
-
-#include <sys/stat.h>
 
 void tw_out_of_memory(size_t count, size_t elem_size)
 {
@@ -190,4 +194,10 @@ bool tw_read_file_at_most(const char* filename, tw_string* buffer, uint64_t limi
     return end == TW_READ_WHOLE;
 }
 
+#endif
+
+}  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
 #endif

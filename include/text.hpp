@@ -17,6 +17,8 @@
 
 #include "vmath.hpp"
 
+namespace vostrel {
+
 // What the text module keeps of a font besides its metrics: FreeType's
 // face, HarfBuzz's font, the atlas and the shaping cache.
 struct FontState;
@@ -77,3 +79,9 @@ vec2 canvas_text(Font* font, const char* utf8, vec2 pos, vec4 color);
 // advance), and line_height for every line (or down to the ink, where a
 // glyph reaches below the last line).
 vec2 measure_text(Font* font, const char* utf8);
+
+}  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

@@ -12,12 +12,20 @@
 
 #include <cmath>
 
+// Macros live in no namespace: prefixed, and by the bare names too unless
+// the program keeps vostrel's names out of the global namespace.
+#define VOSTREL_PI 3.14159265358979323846f
+#define VOSTREL_DEG2RAD (VOSTREL_PI / 180.0f)
+#ifndef VOSTREL_NO_GLOBAL_NAMES
 #ifndef PI
-#define PI 3.14159265358979323846f
+#define PI VOSTREL_PI
 #endif
 #ifndef DEG2RAD
-#define DEG2RAD (PI / 180.0f)
+#define DEG2RAD VOSTREL_DEG2RAD
 #endif
+#endif
+
+namespace vostrel {
 
 struct vec2 {
     float x, y;
@@ -172,3 +180,9 @@ inline mat4 mat4Ortho(double left, double right, double bottom, double top, doub
     r.m15 = 1.0f;
     return r;
 }
+
+}  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

@@ -7,6 +7,8 @@
 #include "shaders.hpp"
 #include "tallow.hpp"
 
+namespace vostrel {
+
 static const char* const DEFAULT_ASSETS_DIR = "assets";
 
 // Zero-terminated once set; empty (no data) until then.
@@ -53,3 +55,5 @@ uint32_t compile_shader_asset(const char* file_name, int type)
     tw_array_free(&path);
     return id;
 }
+
+}  // namespace vostrel

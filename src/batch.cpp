@@ -1,16 +1,22 @@
 #include "batch.hpp"
 
+#include <algorithm>
+#include <cfloat>
 #include <cstdlib>
 #include <cstring>
 
 #include <glad/gl.h>
 
 #include "batch_internal.hpp"
-#include "draw_state_internal.hpp"
 #include "gl_loaded.hpp"
 #include "renderer_internal.hpp"
 
+namespace vostrel {
+
 BatchList batches = {};
+
+// True while the blend mode takes premultiplied colour.
+static bool colours_premultiplied = false;
 
 RenderBatch* create_batch(size_t vert_size, uint32_t max_verts)
 {
@@ -35,6 +41,16 @@ RenderBatch* create_batch(size_t vert_size, uint32_t max_verts)
 
 void batch_add_attrib(RenderBatch* batch, VertexAttrib attr)
 {
+    tw_array_push(&batch->layout, attr);
+}
+
+void batch_add_colour_attrib(RenderBatch* batch, VertexAttrib attr)
+{
+    assert(attr.count == 4 &&
+           ((attr.type == GL_FLOAT && attr.size == sizeof(float)) || (attr.type == GL_UNSIGNED_BYTE && attr.size == 1)) &&
+           "batch_add_colour_attrib: a colour is four floats or four normalized bytes");
+    assert(batch->layout.size < 32 && "batch_add_colour_attrib: only the first 32 attributes can be colours");
+    batch->colour_attribs |= uint32_t{1} << batch->layout.size;
     tw_array_push(&batch->layout, attr);
 }
 
@@ -99,6 +115,50 @@ bool batch_needs_flush(RenderBatch* batch, uint32_t vertex_add)
            static_cast<uint64_t>(batch->max_vertices) * batch->vertex_size;
 }
 
+void set_batch_colours_premultiplied(bool premultiplied)
+{
+    colours_premultiplied = premultiplied;
+}
+
+// A colour of four floats times its alpha, in place. Colours are finite,
+// but the product of two large ones can pass the largest float and reach
+// the GPU as an infinity, which the shader can turn into NaN; the largest
+// float gives the same output.
+static void premultiply_float_colour(unsigned char* vertex)
+{
+    float c[4];
+    memcpy(c, vertex, sizeof c);
+    for (int i = 0; i < 3; i++) c[i] = std::clamp(c[i] * c[3], -FLT_MAX, FLT_MAX);
+    memcpy(vertex, c, sizeof c);
+}
+
+// A colour of four normalized bytes: each rounded to the nearest byte.
+static void premultiply_byte_colour(unsigned char* c)
+{
+    const unsigned a = c[3];
+    for (int i = 0; i < 3; i++) c[i] = static_cast<unsigned char>((2u * c[i] * a + 255u) / 510u);
+}
+
+// Each colour attribute of every vertex times its alpha, in place.
+static void premultiply_colours(RenderBatch* batch)
+{
+    size_t offset = 0;
+    for (uint64_t i = 0; i < batch->layout.size; i++) {
+        VertexAttrib attr = batch->layout.data[i];
+        if (i < 32 && (batch->colour_attribs & (uint32_t{1} << i)) != 0) {
+            auto* vertex = static_cast<unsigned char*>(batch->vertices) + offset;
+            const bool bytes = attr.type == GL_UNSIGNED_BYTE;
+            for (uint32_t v = 0; v < batch->vertex_count; v++, vertex += batch->vertex_size) {
+                if (bytes)
+                    premultiply_byte_colour(vertex);
+                else
+                    premultiply_float_colour(vertex);
+            }
+        }
+        offset += static_cast<size_t>(attr.count) * attr.size;
+    }
+}
+
 // Every flush makes its program current and binds its vertex array, so an
 // application's own program or vertex array, bound since, never reaches our
 // draw; binding what is bound already costs the driver nothing.
@@ -110,7 +170,7 @@ void flush_batch_in_frame(RenderBatch* batch)
     // The callback runs with the program current and the vertices still in
     // place, so what it sets applies to this draw.
     if (batch->flush_callback != nullptr) batch->flush_callback(batch);
-    if (vertex_colours_premultiplied) premultiply_vertex_colours(batch);
+    if (colours_premultiplied && batch->colour_attribs != 0) premultiply_colours(batch);
 
     glNamedBufferSubData(batch->vbo, 0,
                          static_cast<GLsizeiptr>(batch->vertex_count * batch->vertex_size),
@@ -143,3 +203,40 @@ void flush()
         flush_batch(batch);
     }
 }
+
+void draw_pending_batches()
+{
+    for (uint64_t i = 0; i < batches.size; i++) {
+        RenderBatch* batch = batches.data[i];
+        if (batch->vertex_count > 0) flush_batch_in_frame(batch);
+    }
+}
+
+void flush_pending_batches()
+{
+    for (uint64_t i = 0; i < batches.size; i++) {
+        RenderBatch* batch = batches.data[i];
+        if (batch->vertex_count > 0) flush_batch(batch);
+    }
+}
+
+void release_batches(bool delete_gl_objects)
+{
+    for (uint64_t i = 0; i < batches.size; i++) {
+        RenderBatch* batch = batches.data[i];
+        if (delete_gl_objects) {
+            glDeleteBuffers(1, &batch->vbo);
+            if (batch->quad_indices != 0) glDeleteBuffers(1, &batch->quad_indices);
+            glDeleteVertexArrays(1, &batch->vao);
+            glDeleteProgram(batch->shader);
+        }
+        free(batch->vertices);
+        tw_array_free(&batch->layout);
+        free(batch->data);
+        free(batch);
+    }
+    tw_array_free(&batches);
+    colours_premultiplied = false;
+}
+
+}  // namespace vostrel

@@ -4,6 +4,8 @@
 
 #include "tallow.hpp"
 
+namespace vostrel {
+
 Camera* create_camera(vec2 pos)
 {
     auto* camera = static_cast<Camera*>(tw_calloc(1, sizeof(Camera)));
@@ -26,7 +28,7 @@ static void build_camera_matrices(Camera* camera, int width, int height)
     case CAMERA_PERSPECTIVE: {
         double aspect = static_cast<double>(width) / static_cast<double>(height);
         camera->m->projection =
-            mat4Transpose(mat4Perspective(45.0f * DEG2RAD, aspect, 0.1f, 100.0));
+            mat4Transpose(mat4Perspective(45.0f * VOSTREL_DEG2RAD, aspect, 0.1f, 100.0));
         break;
     }
     default:
@@ -65,3 +67,5 @@ void update_camera_for_target(Camera* camera, int width, int height)
     m->projection.m6 = -m->projection.m6;
     m->projection.m7 = -m->projection.m7;
 }
+
+}  // namespace vostrel

@@ -13,11 +13,13 @@
 #include "canvas_internal.hpp"
 #include "canvas_shaders.hpp"
 #include "gl_loaded.hpp"
-#include "quad_lanes.hpp"
+#include "quad_internal.hpp"
 #include "shaders.hpp"
 #include "shaders_internal.hpp"
 #include "tallow.hpp"
-#include "textures_internal.hpp"
+#include "texture_objects_internal.hpp"
+
+namespace vostrel {
 
 RenderBatch* canvas_batch = nullptr;
 
@@ -83,7 +85,7 @@ void setup_canvas()
 static void bind_canvas_attribs(RenderBatch* batch)
 {
     batch_add_attrib(batch, {GL_FLOAT, sizeof(float), 2});             // position
-    batch_add_attrib(batch, {GL_UNSIGNED_BYTE, sizeof(uint8_t), 4});   // color
+    batch_add_colour_attrib(batch, {GL_UNSIGNED_BYTE, sizeof(uint8_t), 4});  // color
     batch_add_attrib(batch, {GL_FLOAT, sizeof(float), 2});             // uv
     batch_add_attrib(batch, {GL_UNSIGNED_INT, sizeof(uint32_t), 1});   // unit
     const GLuint vao = batch->vao;
@@ -114,8 +116,8 @@ RenderBatch* create_canvas_batch()
     assert_gl_loaded();
     RenderBatch* batch = create_batch(sizeof(CanvasGpuVertex), CANVAS_MAX_VERTICES);
 
-    static char fragment_text[CANVAS_FRAGMENT_TEXT_SIZE];
-    canvas_fragment_text(fragment_text, false);
+    char fragment_text[CANVAS_FRAGMENT_TEXT_SIZE];
+    canvas_fragment_text(fragment_text, false, CANVAS_FIRST_UNIT, CANVAS_MAX_UNITS);
     // Fragment first, as the other batches compile theirs.
     uint32_t fragment = compile_shader_text(CANVAS_FRAGMENT_NAME, fragment_text, GL_FRAGMENT_SHADER);
     uint32_t vertex = compile_shader_text(CANVAS_VERTEX_NAME, CANVAS_VERTEX_TEXT, GL_VERTEX_SHADER);
@@ -550,3 +552,24 @@ void canvas_circle_outline(vec2 centre, float radius, float thickness, vec4 colo
         unit = next;
     }
 }
+
+void release_canvas(bool delete_gl_objects)
+{
+    for (uint64_t i = 0; i < batches.size; i++) {
+        RenderBatch* batch = batches.data[i];
+        if (batch->flush_callback != canvas_flush_callback) continue;
+        CanvasBatchData* data = canvas_data(batch);
+        if (is_one_texture_form(data, batch->shader)) batch->shader = data->program;
+        if (delete_gl_objects) {
+            if (data->one_unit_program != 0) glDeleteProgram(data->one_unit_program);
+            if (data->colour_program != 0) glDeleteProgram(data->colour_program);
+            glDeleteTextures(1, &data->white);
+        }
+        data->one_unit_program = 0;
+        data->colour_program = 0;
+        data->white = 0;
+    }
+    canvas_batch = nullptr;
+}
+
+}  // namespace vostrel

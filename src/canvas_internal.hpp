@@ -14,6 +14,8 @@
 #include "textures.hpp"
 #include "vmath.hpp"
 
+namespace vostrel {
+
 // One vertex as the canvas's shaders read it, 24 bytes: the position in
 // window units, the colour as four normalized bytes (red first in memory),
 // the texture coordinate, and the unit of the draw its texture is on.
@@ -99,3 +101,15 @@ inline vec2 next_unit_turn(UnitTurns* t)
     t->point = {x * scale, y * scale};
     return p;
 }
+
+// For the release of the renderer, before the batches go: the white
+// texture and the programs of every canvas batch deleted (when
+// delete_gl_objects), each batch's shader its program again; canvas_batch
+// null, as before setup_canvas.
+void release_canvas(bool delete_gl_objects);
+
+}  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "canvas.hpp"
+namespace vostrel {
 
 // The names its log lines give the two shaders.
 inline constexpr const char* CANVAS_FRAGMENT_NAME = "canvas.frag";
@@ -47,7 +47,7 @@ void main()
 // meet: with ballots each turn of the loop takes the unit of the first
 // invocation still looking, which all of them share; without, a switch
 // over one sampler per unit. The textures have one level, so textureLod
-// needs no derivatives inside the branches. Both %u are CANVAS_FIRST_UNIT.
+// needs no derivatives inside the branches. Both %u are the first unit.
 inline constexpr const char CANVAS_FRAGMENT_HEAD[] = R"(#version 460 core
 #extension GL_ARB_shader_ballot : enable
 %s
@@ -113,8 +113,11 @@ void main()
 inline constexpr size_t CANVAS_FRAGMENT_TEXT_SIZE = 8192;
 
 // Writes the fragment shader into out, its switch form alone when
-// unit_switch (what drivers without ballots compile).
-inline void canvas_fragment_text(char (&out)[CANVAS_FRAGMENT_TEXT_SIZE], bool unit_switch)
+// unit_switch (what drivers without ballots compile), with units samplers
+// (at most 32) on the texture units first_unit and up: the canvas's
+// CANVAS_MAX_UNITS from CANVAS_FIRST_UNIT.
+inline void canvas_fragment_text(char (&out)[CANVAS_FRAGMENT_TEXT_SIZE], bool unit_switch, unsigned first_unit,
+                                 unsigned units)
 {
     size_t used = 0;
     auto append = [&](int written) {
@@ -122,13 +125,19 @@ inline void canvas_fragment_text(char (&out)[CANVAS_FRAGMENT_TEXT_SIZE], bool un
         used += static_cast<size_t>(written);
     };
     append(snprintf(out, sizeof out, CANVAS_FRAGMENT_HEAD, unit_switch ? "#define VOSTREL_UNIT_SWITCH\n" : "",
-                    CANVAS_FIRST_UNIT, CANVAS_FIRST_UNIT));
-    for (unsigned unit = 0; unit < CANVAS_MAX_UNITS; unit++)
+                    first_unit, first_unit));
+    for (unsigned unit = 0; unit < units; unit++)
         append(snprintf(out + used, sizeof out - used, "layout(binding = %u) uniform sampler2D u_texture%u;\n",
-                        CANVAS_FIRST_UNIT + unit, unit));
+                        first_unit + unit, unit));
     append(snprintf(out + used, sizeof out - used, "\nvec4 sample_unit(uint unit, vec2 uv)\n{\n    switch (unit) {\n"));
-    for (unsigned unit = 0; unit < CANVAS_MAX_UNITS; unit++)
+    for (unsigned unit = 0; unit < units; unit++)
         append(snprintf(out + used, sizeof out - used, "    case %uu: return textureLod(u_texture%u, uv, 0.0);\n",
                         unit, unit));
     append(snprintf(out + used, sizeof out - used, "%s", CANVAS_FRAGMENT_TAIL));
 }
+
+}  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

@@ -4,6 +4,8 @@
 
 #include "gl_loaded.hpp"
 
+namespace vostrel {
+
 void enable_debugging()
 {
     assert_gl_loaded();
@@ -60,3 +62,5 @@ void GLAPIENTRY message_callback(GLenum source, GLenum type, GLuint id, GLenum s
     printf("[%s] %s (%s): %d, %s\n", debug_source_text(source), debug_type_text(type),
            debug_severity_text(severity), static_cast<int>(id), message);
 }
+
+}  // namespace vostrel

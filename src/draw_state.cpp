@@ -17,13 +17,14 @@
 #include "camera.hpp"
 #include "canvas.hpp"
 #include "draw_state_internal.hpp"
+#include "events_internal.hpp"
 #include "gl_loaded.hpp"
 #include "init.hpp"
 #include "log_internal.hpp"
 #include "tallow.hpp"
-#include "textures_internal.hpp"
+#include "texture_objects_internal.hpp"
 
-bool vertex_colours_premultiplied = false;
+namespace vostrel {
 
 namespace {
 
@@ -52,6 +53,13 @@ struct DrawState {
     WindowCamera window_camera;
     Scissor window_scissor;
     Scissor target_scissor;
+    // Indexed by framebuffer name: the matrices buffer of each target alive,
+    // 0 for a name that is none.
+    tw_array<GLuint> live_targets;
+    // The matrices present_render_target draws with: the window's
+    // framebuffer pixels, whatever the program's camera holds. Made at the
+    // first present.
+    GLuint present_matrices;
 };
 
 DrawState state = {};
@@ -91,35 +99,20 @@ void apply_blend_mode(int mode)
 {
     const BlendFactors& f = state.in_target ? TARGET_BLEND[mode] : WINDOW_BLEND[mode];
     glBlendFuncSeparate(f.rgb_source, f.rgb_destination, f.alpha_source, f.alpha_destination);
-    vertex_colours_premultiplied = takes_premultiplied_colour(mode);
+    set_batch_colours_premultiplied(takes_premultiplied_colour(mode));
 }
-
-// What every state change does first: draw what the batches hold, so that
-// it is drawn under the state it was submitted under. Empty batches are
-// left alone: a change with nothing pending draws nothing. The programs and
-// vertex arrays stay bound, as for the flushes of full batches; flush()
-// unbinds at the end of the frame.
-void draw_pending_batches()
-{
-    for (uint64_t i = 0; i < batches.size; i++) {
-        RenderBatch* batch = batches.data[i];
-        if (batch->vertex_count > 0) flush_batch_in_frame(batch);
-    }
-}
-
-// Render targets alive, indexed by framebuffer name.
-tw_array<bool> live_targets = {};
 
 bool target_is_live(const RenderTarget* target)
 {
-    return target->framebuffer != 0 && target->framebuffer < live_targets.size &&
-           live_targets.data[target->framebuffer];
+    return target->framebuffer != 0 && target->framebuffer < state.live_targets.size &&
+           state.live_targets.data[target->framebuffer] != 0;
 }
 
-void set_target_live(GLuint framebuffer, bool live)
+// matrices 0: the framebuffer is no target's any more.
+void set_target_live(GLuint framebuffer, GLuint matrices)
 {
-    while (live_targets.size <= framebuffer) tw_array_push(&live_targets, false);
-    live_targets.data[framebuffer] = live;
+    while (state.live_targets.size <= framebuffer) tw_array_push(&state.live_targets, GLuint{0});
+    state.live_targets.data[framebuffer] = matrices;
 }
 
 // The window's size in its units (the camera's) and in framebuffer pixels.
@@ -231,10 +224,6 @@ CameraMatrices surface_matrices(int width, int height, bool target)
     return m;
 }
 
-// The matrices present_render_target draws with: the window's framebuffer
-// pixels, whatever the program's camera holds. Made at the first present.
-GLuint present_matrices = 0;
-
 // Which matrices the window is drawn through: the program's, when it has
 // bound a buffer of its own at binding point 0; else the library's, built
 // again when the window's size has changed since.
@@ -266,6 +255,38 @@ void use_window_camera()
     exit(-1);
 }
 
+// The framebuffer-size callback's part: true when the window's viewport is
+// to be set now; false while a render target is drawn into, the size kept
+// for end_render_target.
+bool window_viewport_follows(int width, int height)
+{
+    if (!state.in_target) return true;
+    state.window_viewport[0] = 0;
+    state.window_viewport[1] = 0;
+    state.window_viewport[2] = width;
+    state.window_viewport[3] = height;
+    return false;
+}
+
+// After the window's viewport became width x height pixels: the window's
+// scissor, if one is set, put back in its place in window units (its
+// pixels when the window is not given).
+void window_scissor_follows(Window window, int width, int height)
+{
+    if (!state.window_scissor.on) return;
+    WindowSize size = {width, height, width, height, false};
+    if (window != nullptr) glfwGetWindowSize(window, &size.width, &size.height);
+    window_scissor_box(&state.window_scissor, size);
+    apply_scissor_box(state.window_scissor);
+}
+
+// A resize changes what the two above keep only once a target is drawn
+// into or a scissor is set: from then on the window events call them.
+void follow_framebuffer_size()
+{
+    set_framebuffer_size_followers({window_viewport_follows, window_scissor_follows});
+}
+
 }  // namespace
 
 #define assert_target_usable(target, function)                                                  \
@@ -273,37 +294,6 @@ void use_window_camera()
         assert((target) != NULL && function ": target is null");                                \
         assert(target_is_live(target) && function ": render target was destroyed or never made"); \
     } while (0)
-
-// A colour of four normalized bytes: each rounded to the nearest byte.
-static void premultiply_byte_colour(unsigned char* c)
-{
-    const unsigned a = c[3];
-    for (int i = 0; i < 3; i++) c[i] = static_cast<unsigned char>((2u * c[i] * a + 255u) / 510u);
-}
-
-void premultiply_vertex_colours(RenderBatch* batch)
-{
-    if (batch->layout.size < 2) return;
-    VertexAttrib first = batch->layout.data[0];
-    VertexAttrib colour = batch->layout.data[1];
-    size_t offset = static_cast<size_t>(first.count) * first.size;
-    auto* vertex = static_cast<unsigned char*>(batch->vertices) + offset;
-    if (colour.type == GL_UNSIGNED_BYTE && colour.count == 4 && colour.size == 1) {
-        for (uint32_t i = 0; i < batch->vertex_count; i++, vertex += batch->vertex_size) premultiply_byte_colour(vertex);
-        return;
-    }
-    if (colour.type != GL_FLOAT || colour.count != 4 || colour.size != sizeof(float)) return;
-    for (uint32_t i = 0; i < batch->vertex_count; i++, vertex += batch->vertex_size) {
-        float c[4];
-        memcpy(c, vertex, sizeof c);
-        // Colours are finite, but the product of two large ones can pass
-        // the largest float and reach the GPU as an infinity, which the
-        // shader can turn into NaN; the largest float is clamped to the
-        // same output.
-        for (int k = 0; k < 3; k++) c[k] = std::clamp(c[k] * c[3], -FLT_MAX, FLT_MAX);
-        memcpy(vertex, c, sizeof c);
-    }
-}
 
 void set_blend_mode(int mode)
 {
@@ -346,7 +336,7 @@ RenderTarget create_render_target(int width, int height)
     glCreateBuffers(1, &target.matrices);
     glNamedBufferStorage(target.matrices, sizeof m, &m, 0);
 
-    set_target_live(target.framebuffer, true);
+    set_target_live(target.framebuffer, target.matrices);
     log_success("[Render target %d] Created successfully (%dx%d, texture %d)\n", target.framebuffer, width,
                 height, target.texture);
     return target;
@@ -358,6 +348,7 @@ void begin_render_target(RenderTarget* target)
     assert(!state.in_target &&
            "begin_render_target: a render target is drawn into already, end_render_target() first (no nesting)");
     draw_pending_batches();
+    follow_framebuffer_size();
 
     glGetIntegerv(GL_VIEWPORT, state.window_viewport);
     glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 0, &state.window_matrices);
@@ -405,7 +396,7 @@ void destroy_render_target(RenderTarget* target)
     glDeleteBuffers(1, &target->matrices);
     set_render_target_texture(target->texture, false);
     destroy_texture(target->texture);
-    set_target_live(target->framebuffer, false);
+    set_target_live(target->framebuffer, 0);
     *target = {};
 }
 
@@ -422,6 +413,7 @@ void set_scissor(vec4 rect)
         return;
     }
     draw_pending_batches();
+    follow_framebuffer_size();
     if (!scissor->on) glEnable(GL_SCISSOR_TEST);
     *scissor = next;
     apply_scissor_box(next);
@@ -435,25 +427,6 @@ void clear_scissor()
     draw_pending_batches();
     glDisable(GL_SCISSOR_TEST);
     *scissor = {};
-}
-
-bool window_viewport_follows(int width, int height)
-{
-    if (!state.in_target) return true;
-    state.window_viewport[0] = 0;
-    state.window_viewport[1] = 0;
-    state.window_viewport[2] = width;
-    state.window_viewport[3] = height;
-    return false;
-}
-
-void window_scissor_follows(Window window, int width, int height)
-{
-    if (!state.window_scissor.on) return;
-    WindowSize size = {width, height, width, height, false};
-    if (window != nullptr) glfwGetWindowSize(window, &size.width, &size.height);
-    window_scissor_box(&state.window_scissor, size);
-    apply_scissor_box(state.window_scissor);
 }
 
 void present_render_target(RenderTarget* target)
@@ -477,14 +450,14 @@ void present_render_target(RenderTarget* target)
         if (own_viewport) glViewport(0, 0, size.pixel_width, size.pixel_height);
     }
     CameraMatrices m = surface_matrices(size.pixel_width, size.pixel_height, false);
-    if (present_matrices == 0) {
-        glCreateBuffers(1, &present_matrices);
-        glNamedBufferStorage(present_matrices, sizeof m, nullptr, GL_DYNAMIC_STORAGE_BIT);
+    if (state.present_matrices == 0) {
+        glCreateBuffers(1, &state.present_matrices);
+        glNamedBufferStorage(state.present_matrices, sizeof m, nullptr, GL_DYNAMIC_STORAGE_BIT);
     }
-    glNamedBufferSubData(present_matrices, 0, sizeof m, &m);
+    glNamedBufferSubData(state.present_matrices, 0, sizeof m, &m);
     GLint program_matrices = 0;
     glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 0, &program_matrices);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 0, present_matrices);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, state.present_matrices);
 
     GLfloat clear_colour[4] = {};
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear_colour);
@@ -537,12 +510,23 @@ void window_matrices_follow()
     if (!state.in_target) use_window_camera();
 }
 
-void forget_draw_state(bool delete_gl_objects)
+void release_draw_state(bool delete_gl_objects)
 {
-    if (delete_gl_objects && state.window_camera.buffer != 0) glDeleteBuffers(1, &state.window_camera.buffer);
-    if (delete_gl_objects && present_matrices != 0) glDeleteBuffers(1, &present_matrices);
-    present_matrices = 0;
-    tw_array_free(&live_targets);
+    if (delete_gl_objects) {
+        if (state.in_target) glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        for (GLuint framebuffer = 0; framebuffer < state.live_targets.size; framebuffer++) {
+            GLuint matrices = state.live_targets.data[framebuffer];
+            if (matrices == 0) continue;
+            glDeleteFramebuffers(1, &framebuffer);
+            glDeleteBuffers(1, &matrices);
+        }
+        if (state.present_matrices != 0) glDeleteBuffers(1, &state.present_matrices);
+        if (state.window_camera.buffer != 0) glDeleteBuffers(1, &state.window_camera.buffer);
+    }
+    tw_array_free(&state.live_targets);
     state = {};
-    vertex_colours_premultiplied = false;
+    set_batch_colours_premultiplied(false);
+    set_framebuffer_size_followers({});
 }
+
+}  // namespace vostrel

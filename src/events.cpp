@@ -2,16 +2,27 @@
 
 #include <glad/gl.h>
 
-#include "draw_state_internal.hpp"
+#include "events_internal.hpp"
+
+namespace vostrel {
+
+static FramebufferSizeFollowers followers = {};
+
+void set_framebuffer_size_followers(FramebufferSizeFollowers next)
+{
+    followers = next;
+}
 
 void framebuffer_size_callback(Window window, int width, int height)
 {
-    if (!window_viewport_follows(width, height)) return;
+    if (followers.viewport_follows != nullptr && !followers.viewport_follows(width, height)) return;
     glViewport(0, 0, width, height);
-    window_scissor_follows(window, width, height);
+    if (followers.after_viewport != nullptr) followers.after_viewport(window, width, height);
 }
 
 void process_input(Window window)
 {
     if (glfwGetKey(window, GLFW_KEY_ESCAPE) == GLFW_PRESS) glfwSetWindowShouldClose(window, GLFW_TRUE);
 }
+
+}  // namespace vostrel

@@ -42,6 +42,8 @@ static void* stb_zeroed_malloc(size_t size)
 #define STBI_FREE(block) free(block)
 #include <stb_image.h>
 
+namespace vostrel {
+
 static bool failed(char* reason, const char* text)
 {
     snprintf(reason, IMAGE_REASON_SIZE, "%s", text);
@@ -149,8 +151,8 @@ static bool png_run(const unsigned char* bytes, size_t size, ImageHeader* header
     }
     png_set_read_fn(png, &input, png_read_memory);
     // Every chunk's CRC is checked; the zlib stream's own Adler-32 over
-    // the same data is not, as the decoder before did not: it costs a
-    // seventh of the decode.
+    // the same data is not, as the decoder before did not: the CRCs guard
+    // it already, and it would add to every decode.
     png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_read_info(png, info);
     if (rgba == nullptr) {
@@ -191,33 +193,40 @@ static bool png_run(const unsigned char* bytes, size_t size, ImageHeader* header
 // ---- JPEG ----
 
 // Progressive files may hold any number of scans, each a pass over the
-// whole image; a small file of thousands of them takes minutes. Real
-// encoders write at most a few dozen. The count alone does not bound the
+// whole image, so a small file of thousands of them makes a long decode
+// of little data. Real encoders write at most a few dozen. The count alone does not bound the
 // work, which grows with the area: the scans read so far times the image's
 // pixels is bounded too, at 16 full passes over an image of the pixel
-// limit (at the default, 16 over 8192 x 8192, 64 over 4096 x 4096). A
-// progressive file from a common encoder has about 10 scans; a file at the
-// bound decodes in about half a second at the default.
+// limit (at the default, 16 over 8192 x 8192, 64 over 4096 x 4096), far
+// above what a common encoder writes.
 static constexpr int JPEG_MAX_SCANS = 500;
 static constexpr uint64_t JPEG_PASSES_OF_THE_LIMIT = 16;
 // What libjpeg takes besides its coefficients: tables and a few rows of
 // samples, under 2 MiB at the widest image.
 static constexpr uint64_t JPEG_ROW_BUFFER_ROOM = 16 * 1024 * 1024;
-static uint64_t jpeg_max_scan_pixels = JPEG_PASSES_OF_THE_LIMIT * 8192 * 8192;
 // The pixel limit, whose RGBA bytes are the budget of a decode.
-static uint64_t decode_pixel_limit = uint64_t{8192} * 8192;
+static uint64_t pixel_limit = IMAGE_DEFAULT_PIXEL_LIMIT;
 
 void set_image_decode_pixel_limit(uint64_t pixels)
 {
-    decode_pixel_limit = pixels;
-    bool overflows = pixels > UINT64_MAX / JPEG_PASSES_OF_THE_LIMIT;
-    jpeg_max_scan_pixels = overflows ? UINT64_MAX : JPEG_PASSES_OF_THE_LIMIT * pixels;
+    pixel_limit = pixels;
+}
+
+uint64_t image_decode_pixel_limit()
+{
+    return pixel_limit;
+}
+
+static uint64_t jpeg_max_scan_pixels()
+{
+    bool overflows = pixel_limit > UINT64_MAX / JPEG_PASSES_OF_THE_LIMIT;
+    return overflows ? UINT64_MAX : JPEG_PASSES_OF_THE_LIMIT * pixel_limit;
 }
 
 // The bytes of RGBA of the pixel limit, capped where they would overflow.
 static uint64_t decode_budget_bytes()
 {
-    return decode_pixel_limit > UINT64_MAX / 4 ? UINT64_MAX : decode_pixel_limit * 4;
+    return pixel_limit > UINT64_MAX / 4 ? UINT64_MAX : pixel_limit * 4;
 }
 
 struct JpegErrors {
@@ -264,10 +273,10 @@ static void jpeg_count_scans(j_common_ptr jpeg)
         jpeg_refused(jpeg, text);
     }
     uint64_t area = uint64_t{decoder->image_width} * decoder->image_height;
-    if (static_cast<uint64_t>(decoder->input_scan_number) * area > jpeg_max_scan_pixels) {
+    if (static_cast<uint64_t>(decoder->input_scan_number) * area > jpeg_max_scan_pixels()) {
         snprintf(text, sizeof text, "JPEG has %d scans of %llu pixels, more than %llu scan pixels",
                  decoder->input_scan_number, static_cast<unsigned long long>(area),
-                 static_cast<unsigned long long>(jpeg_max_scan_pixels));
+                 static_cast<unsigned long long>(jpeg_max_scan_pixels()));
         jpeg_refused(jpeg, text);
     }
 }
@@ -950,3 +959,5 @@ bool decode_image(const unsigned char* bytes, size_t size, ImageHeader* header, 
     }
     return failed(reason, "unknown image type");
 }
+
+}  // namespace vostrel

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vostrel {
+
 enum ImageFormat { IMAGE_PNG, IMAGE_JPEG, IMAGE_BMP, IMAGE_GIF, IMAGE_PNM, IMAGE_TGA };
 
 struct ImageHeader {
@@ -28,10 +30,13 @@ struct ImageHeader {
 // A failure reason is one short line; a buffer this large holds any.
 static constexpr size_t IMAGE_REASON_SIZE = 200;
 
-// The pixel limit load_texture holds images to (set_image_pixel_limit): a
-// progressive JPEG may take 16 passes over that many pixels, its scans read
-// times its width x height, before it is refused. 8192 x 8192 until set.
+// The pixel limit load_texture holds images to (set_image_pixel_limit),
+// kept here alone: a progressive JPEG may take 16 passes over that many
+// pixels, its scans read times its width x height, before it is refused.
+// DEFAULT_IMAGE_PIXEL_LIMIT until set.
+static constexpr uint64_t IMAGE_DEFAULT_PIXEL_LIMIT = uint64_t{8192} * 8192;
 void set_image_decode_pixel_limit(uint64_t pixels);
+uint64_t image_decode_pixel_limit();
 
 // Reads the header of the image in bytes. Returns false with the reason in
 // reason (IMAGE_REASON_SIZE bytes) when the file is empty, of no known or
@@ -57,3 +62,9 @@ bool image_file_holds_pixels(const unsigned char* bytes, size_t size, const Imag
 // past the end of the file (a decoder asking for them is refused, never
 // given zeros); rgba may then hold part of the image.
 bool decode_image(const unsigned char* bytes, size_t size, ImageHeader* header, unsigned char* rgba, char* reason);
+
+}  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

@@ -8,6 +8,8 @@
 #include "events.hpp"
 #include "log_internal.hpp"
 
+namespace vostrel {
+
 bool gl_initialized = false;
 
 void init_gl(int major, int minor)
@@ -55,3 +57,5 @@ Window create_window(int width, int height, const char* title)
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     return window;
 }
+
+}  // namespace vostrel

@@ -5,6 +5,8 @@
 
 #include "log_internal.hpp"
 
+namespace vostrel {
+
 static bool log_quiet = false;
 
 void set_log_quiet(bool quiet)
@@ -25,3 +27,5 @@ void log_success(const char* format, ...)
     vprintf(format, args);
     va_end(args);
 }
+
+}  // namespace vostrel

@@ -8,8 +8,10 @@
 #include "assets_internal.hpp"
 #include "batch_internal.hpp"
 #include "gl_loaded.hpp"
-#include "quad_lanes.hpp"
+#include "quad_internal.hpp"
 #include "shaders.hpp"
+
+namespace vostrel {
 
 RenderBatch* quad_batch = nullptr;
 
@@ -29,7 +31,7 @@ RenderBatch* create_quad_batch()
     batch->shader = load_shader_program(vertex, fragment, 0u);
 
     batch_add_attrib(batch, {GL_FLOAT, sizeof(float), 3});  // Position
-    batch_add_attrib(batch, {GL_FLOAT, sizeof(float), 4});  // Color
+    batch_add_colour_attrib(batch, {GL_FLOAT, sizeof(float), 4});  // Color
     batch_bind_attribs(batch);
     return batch;
 }
@@ -38,7 +40,7 @@ RenderBatch* create_quad_batch()
 // vertex's corner, then its colour over their unused lane. All corners go
 // first: a colour store followed at once by the next vertex's corner, which
 // starts where the colour ends, is a pair that GCC's vectorizer merges and
-// then moves through general registers, at a third more time per quad.
+// then moves through general registers, which is slower.
 static void write_quad(RenderBatch* batch, QuadCorners q, vec4 color)
 {
     auto* out = static_cast<unsigned char*>(batch->vertex_ptr);
@@ -54,7 +56,7 @@ static void write_quad(RenderBatch* batch, QuadCorners q, vec4 color)
 // the common path makes no call and keeps its values in registers. They
 // leave the program and vertex array bound for the next flush of the frame:
 // on Mesa's llvmpipe each rebind of either copies the whole fragment state
-// into fresh memory, which made 25 draws of a frame cost far more than one.
+// into fresh memory, a cost every further draw of the frame would pay.
 [[gnu::noinline]] static void flush_then_write_rect(RenderBatch* batch, vec2 pos, vec2 size, vec4 color)
 {
     flush_batch_in_frame(batch);
@@ -106,3 +108,5 @@ void batch_draw_quad(RenderBatch* batch, mat4 transform, vec4 color)
     if (batch_needs_flush_inline(batch, 6)) return flush_then_write_transformed(batch, transform, color);
     write_quad(batch, quad_transform_corners(transform), color);
 }
+
+}  // namespace vostrel

@@ -1,5 +1,7 @@
 // What the quad writers of quad.cpp, textures.cpp and canvas.cpp share to
-// build vertices four floats at a time. Internal to the library; the tests of the
+// build vertices four floats at a time: the lanes and their arithmetic. The
+// corners of the unit quad are quad_internal.hpp's, the textured vertex
+// textures_internal.hpp's. Internal to the library; the tests of the
 // fast paths reach it through their own include path.
 #pragma once
 
@@ -9,12 +11,12 @@
 #include <cstring>
 
 #include "batch.hpp"
-#include "quad.hpp"
-#include "textures.hpp"
 #include "vmath.hpp"
 
+namespace vostrel {
+
 // The test of batch_needs_flush, inline: as a call, it and the register
-// spills around it cost about as much as writing the vertices. A test
+// spills around it would weigh as much as writing the vertices. A test
 // keeps the two in step.
 inline bool batch_needs_flush_inline(const RenderBatch* batch, uint32_t vertex_add)
 {
@@ -70,14 +72,6 @@ struct QuadCorners {
     QuadLanes c0, c1, c2, c3;
 };
 
-constexpr bool same_vec3(vec3 a, vec3 b)
-{
-    return a.x == b.x && a.y == b.y && a.z == b.z;
-}
-static_assert(same_vec3(quad_vertex_positions[3], quad_vertex_positions[0]) &&
-                  same_vec3(quad_vertex_positions[4], quad_vertex_positions[2]),
-              "the triangles share corners 0 = 3 and 2 = 4");
-
 // The columns of a transform, as lanes x, y, z (the fourth is unused).
 struct QuadColumns {
     QuadLanes c0, c1, c2, c3;
@@ -101,36 +95,6 @@ inline QuadColumns columns_of(const mat4& m)
 inline QuadLanes transform_corner(const QuadColumns& m, vec3 c)
 {
     return m.c0 * c.x + m.c1 * c.y + m.c2 * c.z + m.c3;
-}
-
-inline QuadCorners quad_transform_corners(const mat4& transform)
-{
-    QuadColumns m = columns_of(transform);
-    return {transform_corner(m, quad_vertex_positions[0]), transform_corner(m, quad_vertex_positions[1]),
-            transform_corner(m, quad_vertex_positions[2]), transform_corner(m, quad_vertex_positions[5])};
-}
-
-// A corner as draw_quad and draw_texture place it, without building their
-// matrix. For finite pos and size these are the bits of transform_corner
-// with mat4Multiply(mat4Scale(size.x, size.y, 1), mat4Translate(pos.x,
-// pos.y, 0)): that matrix holds size.x + 0, size.y + 0, 1, pos.x + 0, pos.y + 0
-// (each element sums products with +0, which turns -0 into +0) and +0
-// elsewhere. The products with its zeros only add signed zeros, which leave
-// a non-zero sum as it is and a zero one +0 once the (+0-based) position is
-// added; what remains is size * c + (pos + 0) in x and y and 1 * c.z + 0 in z.
-inline QuadLanes rect_corner(QuadLanes scale, QuadLanes offset, vec3 c)
-{
-    return scale * QuadLanes{c.x, c.y, c.z, 0.0f} + offset;
-}
-
-inline QuadCorners quad_rect_corners(vec2 pos, vec2 size)
-{
-    const QuadLanes scale = join_pairs(pair_of(&size), QuadPair{1.0f, 0.0f});
-    const QuadLanes offset = join_pairs(pair_of(&pos) + 0.0f, QuadPair{0.0f, 0.0f});
-    return {rect_corner(scale, offset, quad_vertex_positions[0]),
-            rect_corner(scale, offset, quad_vertex_positions[1]),
-            rect_corner(scale, offset, quad_vertex_positions[2]),
-            rect_corner(scale, offset, quad_vertex_positions[5])};
 }
 
 // quad_rect_corners is exact only for finite input: in the matrix,
@@ -185,26 +149,8 @@ inline QuadTexCoords region_texcoords(vec4 region)
             middle_lanes(__builtin_shufflevector(r, r, 0, 2, 3, 0))};  // u1 v1
 }
 
-// Per vertex one store of the corner's lanes, one of the tint over the
-// unused lane, and one of the tint's alpha again with the texture
-// coordinate and the unit, so that no store reaches past the vertex.
-inline void write_texture_vertex(unsigned char* out, QuadLanes corner, QuadLanes rgba, QuadLanes tail)
-{
-    store_lanes(out, corner);
-    store_lanes(out + offsetof(TextureQuadVertex, Tint), rgba);
-    store_lanes(out + offsetof(TextureQuadVertex, TexCoord) - sizeof(float), tail);
-}
+}  // namespace vostrel
 
-// The six vertices of a textured quad at out: its corners, its tint, the
-// corners' texture coordinates and the unit number every vertex carries.
-inline void write_texture_vertices(unsigned char* out, QuadCorners q, vec4 tint, float unit, QuadTexCoords uv)
-{
-    const QuadLanes rgba = lanes_of(tint);
-    const QuadLanes ends = __builtin_shufflevector(rgba, QuadLanes{0.0f, 0.0f, 0.0f, unit}, 3, 4, 5, 7);
-    write_texture_vertex(out + 0 * sizeof(TextureQuadVertex), q.c0, rgba, alpha_uv_unit(ends, uv.c0));
-    write_texture_vertex(out + 1 * sizeof(TextureQuadVertex), q.c1, rgba, alpha_uv_unit(ends, uv.c1));
-    write_texture_vertex(out + 2 * sizeof(TextureQuadVertex), q.c2, rgba, alpha_uv_unit(ends, uv.c2));
-    write_texture_vertex(out + 3 * sizeof(TextureQuadVertex), q.c0, rgba, alpha_uv_unit(ends, uv.c0));
-    write_texture_vertex(out + 4 * sizeof(TextureQuadVertex), q.c2, rgba, alpha_uv_unit(ends, uv.c2));
-    write_texture_vertex(out + 5 * sizeof(TextureQuadVertex), q.c3, rgba, alpha_uv_unit(ends, uv.c3));
-}
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

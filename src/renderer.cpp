@@ -5,6 +5,8 @@
 #include "gl_loaded.hpp"
 #include "renderer_internal.hpp"
 
+namespace vostrel {
+
 void renderer_draw_keeping_bound(uint32_t vao, int count)
 {
     glBindVertexArray(vao);
@@ -23,3 +25,5 @@ void renderer_draw(uint32_t vao, int count)
     renderer_draw_keeping_bound(vao, count);
     glBindVertexArray(0);
 }
+
+}  // namespace vostrel

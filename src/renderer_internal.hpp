@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace vostrel {
+
 // renderer_draw without its closing unbind: vao stays bound.
 void renderer_draw_keeping_bound(uint32_t vao, int count);
 
@@ -10,3 +12,9 @@ void renderer_draw_keeping_bound(uint32_t vao, int count);
 // index_type: GL_UNSIGNED_SHORT or GL_UNSIGNED_INT) as triangles; vao
 // stays bound.
 void renderer_draw_indexed_keeping_bound(uint32_t vao, int index_count, uint32_t index_type);
+
+}  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

@@ -11,6 +11,8 @@
 #include "shaders_internal.hpp"
 #include "tallow.hpp"
 
+namespace vostrel {
+
 // OpenGL writes at most 511 characters and a zero into it: longer logs are cut.
 static constexpr GLsizei LOG_SIZE = 512;
 
@@ -139,3 +141,5 @@ bool define_after_version(const char* fragment_text, const char* name, tw_string
     tw_array_pop(out);
     return true;
 }
+
+}  // namespace vostrel

@@ -5,6 +5,8 @@
 
 #include "tallow.hpp"
 
+namespace vostrel {
+
 // The text of the shader file at path, read as compile_shader reads it:
 // zero-terminated, with size counting only the file's bytes. A file that
 // cannot be read, or is longer than SHADER_SOURCE_LIMIT, ends the process
@@ -20,3 +22,9 @@ uint32_t build_program_quietly(const char* vertex_text, const char* fragment_tex
 // fragment_text with "#define name" after its first line (the #version
 // line), into *out; false when the text has no second line.
 bool define_after_version(const char* fragment_text, const char* name, tw_string* out);
+
+}  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

@@ -28,7 +28,9 @@
 #include "tallow.hpp"
 #include "text_internal.hpp"
 #include "textures.hpp"
-#include "textures_internal.hpp"
+#include "texture_objects_internal.hpp"
+
+namespace vostrel {
 
 // A glyph as its atlas holds it: a rectangle of one page, and where that
 // rectangle lies from the pen on the baseline (left, top: y up, as
@@ -149,6 +151,8 @@ static constexpr FT_Int32 GLYPH_LOAD_FLAGS = FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_
 
 static int fonts_made = 0;
 static FT_Library freetype = nullptr;
+// Every font made and not destroyed, for the release of the renderer.
+static tw_array<Font*> live_fonts = {};
 
 [[noreturn]] static void font_failed(int id, const char* source, const char* reason)
 {
@@ -358,6 +362,7 @@ static Font* make_font(int id, const char* source, unsigned char* bytes, size_t 
     hb_ft_font_set_load_flags(state->shaper, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
     state->buffer = hb_buffer_create();
     set_line_metrics(font);
+    tw_array_push(&live_fonts, font);
     if (quiet) return font;
 
     char family[64];
@@ -423,15 +428,13 @@ Font* create_font(const unsigned char* data, size_t size, float pixel_height)
     return make_font(id, MEMORY_SOURCE, bytes, size, pixel_height);
 }
 
-void destroy_font(Font* font)
+// Frees the font, and its pages with delete_pages.
+static void free_font(Font* font, bool delete_pages)
 {
-    assert(font != nullptr && font->state != nullptr && "destroy_font: font is null");
     FontState* state = font->state;
-    // Quads of this font's pages the canvas holds are drawn before the
-    // pages go.
-    if (canvas_batch != nullptr && canvas_batch->vertex_count > 0) flush_batch(canvas_batch);
-    for (uint64_t i = 0; i < state->sized_copies.size; i++) destroy_font(state->sized_copies.data[i]);
-    if (state->pages.size > 0) glDeleteTextures(static_cast<GLsizei>(state->pages.size), state->pages.data);
+    for (uint64_t i = 0; i < state->sized_copies.size; i++) free_font(state->sized_copies.data[i], delete_pages);
+    if (delete_pages && state->pages.size > 0)
+        glDeleteTextures(static_cast<GLsizei>(state->pages.size), state->pages.data);
     hb_buffer_destroy(state->buffer);
     hb_font_destroy(state->shaper);
     FT_Done_Face(state->face);
@@ -461,7 +464,35 @@ void destroy_font(Font* font)
     tw_array_free(&state->text_glyphs);
     free(state);
     font->state = nullptr;
+    for (uint64_t i = 0; i < live_fonts.size; i++) {
+        if (live_fonts.data[i] != font) continue;
+        live_fonts.data[i] = live_fonts.data[live_fonts.size - 1];
+        live_fonts.size--;
+        break;
+    }
     free(font);
+}
+
+void destroy_font(Font* font)
+{
+    assert(font != nullptr && font->state != nullptr && "destroy_font: font is null");
+    // Quads of this font's pages the canvas holds are drawn before the
+    // pages go.
+    if (canvas_batch != nullptr && canvas_batch->vertex_count > 0) flush_batch(canvas_batch);
+    free_font(font, true);
+}
+
+void release_text(bool delete_gl_objects)
+{
+    // Every font is freed once, by this loop: the copies a font made of its
+    // fallbacks at its size are live fonts too.
+    for (uint64_t i = 0; i < live_fonts.size; i++) live_fonts.data[i]->state->sized_copies.size = 0;
+    while (live_fonts.size > 0) free_font(live_fonts.data[live_fonts.size - 1], delete_gl_objects);
+    tw_array_free(&live_fonts);
+    if (freetype != nullptr) FT_Done_FreeType(freetype);
+    freetype = nullptr;
+    fonts_made = 0;
+    text_uses = 0;
 }
 
 // ---------------------------------------------------------------- atlas
@@ -1233,3 +1264,5 @@ FontCacheStats font_cache_stats(const Font* font)
             static_cast<uint32_t>(state->page_side), state->page_budget, state->pages_emptied, copies_pages,
             copies_emptied};
 }
+
+}  // namespace vostrel

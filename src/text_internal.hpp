@@ -9,6 +9,8 @@
 #include "textures.hpp"
 #include "vmath.hpp"
 
+namespace vostrel {
+
 // Room for every failure reason of a font.
 inline constexpr size_t FONT_REASON_SIZE = 256;
 
@@ -111,3 +113,14 @@ struct GlyphImage {
 // whose stroke is larger than a page, has an empty image; a glyph larger
 // than a page is stroked as .notdef, which its fill draws.
 GlyphImage stroked_glyph(Font* font, uint32_t glyph, float radius);
+
+// For the release of the renderer: every font freed, with its atlas pages
+// when delete_gl_objects, and FreeType with them; the next font made is
+// font 1 again.
+void release_text(bool delete_gl_objects);
+
+}  // namespace vostrel
+
+#ifndef VOSTREL_NO_GLOBAL_NAMES
+using namespace vostrel;
+#endif

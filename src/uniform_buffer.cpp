@@ -5,6 +5,8 @@
 #include "gl_loaded.hpp"
 #include "tallow.hpp"
 
+namespace vostrel {
+
 UniformBuffer* create_uniform_buffer(size_t size)
 {
     assert_gl_loaded();
@@ -24,3 +26,5 @@ void set_uniform_data(UniformBuffer* buffer, void* data)
     assert(data != NULL && "data is null, set_uniform_data() sends buffer->size bytes from it");
     glNamedBufferSubData(buffer->ubo, 0, static_cast<GLsizeiptr>(buffer->size), data);
 }
+
+}  // namespace vostrel

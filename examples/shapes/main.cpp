@@ -8,14 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include <vostrel/camera.hpp>
-#include <vostrel/canvas.hpp>
-#include <vostrel/events.hpp>
-#include <vostrel/geometry.hpp>
-#include <vostrel/init.hpp>
-#include <vostrel/uniform_buffer.hpp>
-
-#include <glad/gl.h>
+#include <vostrel/vostrel.hpp>
 
 namespace {
 
@@ -91,29 +84,17 @@ void draw_sheet(Texture panel, double time)
 int main()
 {
     Window window = create_window(800, 420, "vostrel");
-    glfwSwapInterval(1);
+    set_vsync(true);
     setup_canvas();
-    Camera* camera = create_camera({0.0f, 0.0f});
-    UniformBuffer* camera_buffer = create_uniform_buffer(sizeof(CameraMatrices));
     Texture panel = make_panel_texture();
 
-    while (!glfwWindowShouldClose(window)) {
-        process_input(window);
-        update_camera(camera, window);
-        set_uniform_data(camera_buffer, camera->m);
-        glClearColor(0.1f, 0.1f, 0.12f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        draw_sheet(panel, glfwGetTime());
-        flush();
-        glfwSwapBuffers(window);
-        glfwPollEvents();
+    while (window_open(window)) {
+        if (key_pressed(GLFW_KEY_ESCAPE)) close_window(window);
+        clear_surface({0.1f, 0.1f, 0.12f, 1.0f});
+        draw_sheet(panel, elapsed_time());
+        end_frame(window);
     }
 
-    destroy_texture(panel);
-    free(camera->m);
-    free(camera);
-    free(camera_buffer);
-    glfwDestroyWindow(window);
-    glfwTerminate();
+    destroy_window(window);
     return 0;
 }

@@ -451,7 +451,7 @@ TEST_F(GlCanvas, TheSwitchFormDrawsThePixelsOfTheBallotLoop)
     Pixels ballot = scene();
 
     static char text[CANVAS_FRAGMENT_TEXT_SIZE];
-    canvas_fragment_text(text, true);
+    canvas_fragment_text(text, true, CANVAS_FIRST_UNIT, CANVAS_MAX_UNITS);
     ASSERT_NE(std::string(text).find("#define VOSTREL_UNIT_SWITCH"), std::string::npos);
     start_stdout_capture();
     uint32_t fragment = compile_shader_text("canvas.frag (switch)", text, GL_FRAGMENT_SHADER);

@@ -86,7 +86,7 @@ void XvfbGlEnvironment::SetUp()
 void XvfbGlEnvironment::TearDown()
 {
     if (test_window != nullptr) {
-        reset_library_state(true);
+        reset_library_state();
         glfwDestroyWindow(test_window);
         glfwTerminate();
         test_window = nullptr;
@@ -174,7 +174,7 @@ static void restore_debug_output()
 
 void reset_renderer_state()
 {
-    reset_library_state(true);
+    reset_library_state();
 
     restore_window_size();
     glViewport(0, 0, GL_TEST_WIDTH, GL_TEST_HEIGHT);

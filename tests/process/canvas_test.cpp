@@ -30,21 +30,21 @@ const std::string RECT = no_canvas("canvas_rect"), RECT_ROTATED = no_canvas("can
                   CIRCLE = no_canvas("canvas_circle"), OUTLINE = no_canvas("canvas_circle_outline");
 
 const Misuse MISUSES[] = {
-    {"before-window-setup_canvas", "void setup_canvas()", NO_WINDOW},
-    {"before-window-canvas_rect", "void canvas_rect(vec2, vec2, vec4)", NO_WINDOW},
-    {"before-window-canvas_sprite", "void canvas_sprite(Texture, vec4, vec2, vec2, vec4)", NO_WINDOW},
-    {"before-window-canvas_circle", "void canvas_circle(vec2, float, vec4)", NO_WINDOW},
-    {"before-window-texture_region", "vec2 texture_size(Texture)",
+    {"before-window-setup_canvas", "void vostrel::setup_canvas()", NO_WINDOW},
+    {"before-window-canvas_rect", "void vostrel::canvas_rect(vec2, vec2, vec4)", NO_WINDOW},
+    {"before-window-canvas_sprite", "void vostrel::canvas_sprite(Texture, vec4, vec2, vec2, vec4)", NO_WINDOW},
+    {"before-window-canvas_circle", "void vostrel::canvas_circle(vec2, float, vec4)", NO_WINDOW},
+    {"before-window-texture_region", "vec2 vostrel::texture_size(Texture)",
      "texture_is_live(id) && \"texture_size: texture was destroyed or never made\""},
-    {"before-setup-canvas_rect", "void canvas_rect(vec2, vec2, vec4)", RECT.c_str()},
-    {"before-setup-canvas_rect_rotated", "void canvas_rect_rotated(vec2, vec2, float, vec4)", RECT_ROTATED.c_str()},
-    {"before-setup-canvas_sprite", "void canvas_sprite(Texture, vec4, vec2, vec2, vec4)", SPRITE.c_str()},
-    {"before-setup-canvas_sprite_rotated", "void canvas_sprite_rotated(Texture, vec4, vec2, vec2, float, vec4)",
+    {"before-setup-canvas_rect", "void vostrel::canvas_rect(vec2, vec2, vec4)", RECT.c_str()},
+    {"before-setup-canvas_rect_rotated", "void vostrel::canvas_rect_rotated(vec2, vec2, float, vec4)", RECT_ROTATED.c_str()},
+    {"before-setup-canvas_sprite", "void vostrel::canvas_sprite(Texture, vec4, vec2, vec2, vec4)", SPRITE.c_str()},
+    {"before-setup-canvas_sprite_rotated", "void vostrel::canvas_sprite_rotated(Texture, vec4, vec2, vec2, float, vec4)",
      SPRITE_ROTATED.c_str()},
-    {"before-setup-canvas_line", "void canvas_line(vec2, vec2, float, vec4)", LINE.c_str()},
-    {"before-setup-canvas_triangle", "void canvas_triangle(vec2, vec2, vec2, vec4)", TRIANGLE.c_str()},
-    {"before-setup-canvas_circle", "void canvas_circle(vec2, float, vec4)", CIRCLE.c_str()},
-    {"before-setup-canvas_circle_outline", "void canvas_circle_outline(vec2, float, float, vec4)", OUTLINE.c_str()},
+    {"before-setup-canvas_line", "void vostrel::canvas_line(vec2, vec2, float, vec4)", LINE.c_str()},
+    {"before-setup-canvas_triangle", "void vostrel::canvas_triangle(vec2, vec2, vec2, vec4)", TRIANGLE.c_str()},
+    {"before-setup-canvas_circle", "void vostrel::canvas_circle(vec2, float, vec4)", CIRCLE.c_str()},
+    {"before-setup-canvas_circle_outline", "void vostrel::canvas_circle_outline(vec2, float, float, vec4)", OUTLINE.c_str()},
 };
 
 std::ostream& operator<<(std::ostream& out, const Misuse& misuse)
@@ -63,7 +63,7 @@ TEST_P(CanvasMisuse, AbortsWithTheMissingCallNamed)
     EXPECT_FALSE(result.exited) << describe(result);
     EXPECT_EQ(result.signal, SIGABRT) << describe_end(result);
     EXPECT_EQ(result.out, "");
-    const std::string file = std::string(m.function) == "vec2 texture_size(Texture)" ? "textures" : "canvas";
+    const std::string file = std::string(m.function) == "vec2 vostrel::texture_size(Texture)" ? "texture_objects" : "canvas";
     EXPECT_TRUE(std::regex_match(result.err, assertion_report(CANVAS_PROBE, file, m.function, m.assertion)))
         << result.err;
 }

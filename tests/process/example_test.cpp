@@ -317,7 +317,7 @@ Box sprite_box(const Image& image)
 
 TEST(Examples, MakeNoCallOfTheWindowingLibraryOrOfGlOfTheirOwn)
 {
-    for (const char* path : {"/examples/tiles/main.cpp", "/examples/loop/main.cpp"}) {
+    for (const char* path : {"/examples/tiles/main.cpp", "/examples/loop/main.cpp", "/examples/shapes/main.cpp"}) {
         std::string text = read_file(SOURCE_DIR + path);
         ASSERT_FALSE(text.empty()) << path;
         EXPECT_EQ(raw_calls(text), std::vector<std::string>{}) << path;

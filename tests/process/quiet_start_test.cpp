@@ -82,10 +82,11 @@ TEST_F(QuietStart, StillReportsMisuse)
 {
     ChildResult result = run("draw-before-setup");
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find(" draw_quad(vec2, vec2, vec4): Assertion `quad_batch != NULL && \"quad_batch is null, "
-                              "was setup_quads() called?\"' failed."),
-              std::string::npos)
-        << result.err;
+    // GCC leaves the library's types in the parameters unqualified, clang
+    // writes them with the namespace.
+    const std::regex report(R"( vostrel::draw_quad\((vostrel::)?vec2, (vostrel::)?vec2, (vostrel::)?vec4\): )"
+                            R"(Assertion `quad_batch != NULL && "quad_batch is null, was setup_quads\(\) called\?"' failed\.)");
+    EXPECT_TRUE(std::regex_search(result.err, report)) << result.err;
     EXPECT_TRUE(!result.exited && result.signal == SIGABRT) << describe_end(result);
 }
 

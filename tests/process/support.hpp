@@ -85,17 +85,20 @@ inline void expect_cats(const Image& shot)
 }
 
 // What glibc's assert prints when the assertion (its expression, as
-// written) fails in function (its signature, as GCC prints it; clang puts
-// a space before a pointer's star) in src/<file>.cpp of the program at
+// written) fails in function (its signature, as GCC prints it: the
+// library's types bare; clang qualifies them with the namespace and puts a
+// space before a pointer's star) in src/<file>.cpp of the program at
 // program_path, which it names by the last part of that path: a pattern of
 // the whole report.
 inline std::regex assertion_report(const std::string& program_path, const std::string& file,
                                    const std::string& function, const std::string& assertion)
 {
     static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    static const std::regex library_type(R"(\b(vec2|vec4|mat4|Texture|RenderBatch|RenderTarget|Font)\b)");
     auto escaped = [](const std::string& text) { return std::regex_replace(text, special, R"(\$&)"); };
     const std::string program = program_path.substr(program_path.rfind('/') + 1);
-    const std::string signature = std::regex_replace(escaped(function), std::regex(R"(\\\*)"), R"( ?\*)");
+    std::string signature = std::regex_replace(escaped(function), std::regex(R"(\\\*)"), R"( ?\*)");
+    signature = std::regex_replace(signature, library_type, "(vostrel::)?$1");
     return std::regex("^" + escaped(program) + ": [^:]*src/" + file + R"(\.cpp:[0-9]+: )" + signature +
                       ": Assertion `" + escaped(assertion) + "' failed\\.\n$");
 }

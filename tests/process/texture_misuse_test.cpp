@@ -20,24 +20,24 @@ struct Misuse {
 };
 
 const Misuse MISUSES[] = {
-    {"destroyed-draw_texture", "textures", "void draw_texture(Texture, vec2, vec2, vec4)",
+    {"destroyed-draw_texture", "textures", "void vostrel::draw_texture(Texture, vec2, vec2, vec4)",
      "!texture_was_destroyed(id) && \"draw_texture: texture was destroyed\""},
-    {"destroyed-draw_texture_trans", "textures", "void draw_texture_trans(Texture, mat4, vec4)",
+    {"destroyed-draw_texture_trans", "textures", "void vostrel::draw_texture_trans(Texture, mat4, vec4)",
      "!texture_was_destroyed(id) && \"draw_texture_trans: texture was destroyed\""},
-    {"destroyed-batch_draw_texture", "textures", "void batch_draw_texture(RenderBatch*, Texture, mat4, vec4)",
+    {"destroyed-batch_draw_texture", "textures", "void vostrel::batch_draw_texture(RenderBatch*, Texture, mat4, vec4)",
      "!texture_was_destroyed(texture) && \"batch_draw_texture: texture was destroyed\""},
-    {"destroyed-draw_texture_region", "textures", "void draw_texture_region(Texture, vec4, vec2, vec2, vec4)",
+    {"destroyed-draw_texture_region", "textures", "void vostrel::draw_texture_region(Texture, vec4, vec2, vec2, vec4)",
      "!texture_was_destroyed(id) && \"draw_texture_region: texture was destroyed\""},
-    {"destroyed-draw_texture_region_trans", "textures", "void draw_texture_region_trans(Texture, vec4, mat4, vec4)",
+    {"destroyed-draw_texture_region_trans", "textures", "void vostrel::draw_texture_region_trans(Texture, vec4, mat4, vec4)",
      "!texture_was_destroyed(id) && \"draw_texture_region_trans: texture was destroyed\""},
     {"destroyed-batch_draw_texture_region", "textures",
-     "void batch_draw_texture_region(RenderBatch*, Texture, vec4, mat4, vec4)",
+     "void vostrel::batch_draw_texture_region(RenderBatch*, Texture, vec4, mat4, vec4)",
      "!texture_was_destroyed(texture) && \"batch_draw_texture_region: texture was destroyed\""},
-    {"destroyed-canvas_sprite", "canvas", "void canvas_sprite(Texture, vec4, vec2, vec2, vec4)",
+    {"destroyed-canvas_sprite", "canvas", "void vostrel::canvas_sprite(Texture, vec4, vec2, vec2, vec4)",
      "!texture_was_destroyed(t) && \"canvas_sprite: texture was destroyed\""},
-    {"destroyed-canvas_sprite_rotated", "canvas", "void canvas_sprite_rotated(Texture, vec4, vec2, vec2, float, vec4)",
+    {"destroyed-canvas_sprite_rotated", "canvas", "void vostrel::canvas_sprite_rotated(Texture, vec4, vec2, vec2, float, vec4)",
      "!texture_was_destroyed(t) && \"canvas_sprite_rotated: texture was destroyed\""},
-    {"destroy_texture-of-a-target", "textures", "void destroy_texture(Texture)",
+    {"destroy_texture-of-a-target", "texture_objects", "void vostrel::destroy_texture(Texture)",
      "!texture_records.data[id].of_render_target && \"destroy_texture: the texture of a render target, which "
      "destroy_render_target frees with the target\""},
 };

@@ -119,7 +119,7 @@ TEST_F(AssetsDir, AMissingShaderEndsTheProcessNamingItsPath)
 TEST_F(AssetsDirDeathTest, ANullDirectoryAborts)
 {
     EXPECT_EXIT(set_assets_dir(nullptr), KilledBySignal(SIGABRT),
-                AllOf(HasSubstr("set_assets_dir: dir is null"), HasSubstr(" set_assets_dir(")));
+                AllOf(HasSubstr("set_assets_dir: dir is null"), HasSubstr(" vostrel::set_assets_dir(")));
 }
 
 }  // namespace

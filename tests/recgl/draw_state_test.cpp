@@ -428,6 +428,31 @@ TEST_F(DrawStateCalls, PremultipliedColoursOfHugeValuesStayFinite)
     set_blend_mode(BLEND_ALPHA);
 }
 
+// A batch of the program's own: the colours it marked with
+// batch_add_colour_attrib are multiplied, wherever they lie in its layout;
+// its other attributes go as written, four floats or not.
+TEST_F(DrawStateCalls, PremultipliedModesMultiplyTheColoursABatchMarked)
+{
+    RenderBatch* batch = create_batch(10 * sizeof(float), 8);
+    batch_add_colour_attrib(batch, {GL_FLOAT, sizeof(float), 4});
+    batch_add_attrib(batch, {GL_FLOAT, sizeof(float), 2});
+    batch_add_attrib(batch, {GL_FLOAT, sizeof(float), 4});
+    batch_bind_attribs(batch);
+    const float vertex[10] = {0.8f, 0.4f, 0.2f, 0.5f, 7.0f, 9.0f, 0.8f, 0.4f, 0.2f, 0.5f};
+    const std::vector<float> multiplied = {0.4f, 0.2f, 0.1f, 0.5f, 7.0f, 9.0f, 0.8f, 0.4f, 0.2f, 0.5f};
+    const std::vector<float> plain(vertex, vertex + 10);
+    for (int mode : {BLEND_PREMULTIPLIED, BLEND_ALPHA}) {
+        set_blend_mode(mode);
+        memcpy(batch->vertices, vertex, sizeof vertex);
+        batch->vertex_count = 1;
+        recgl.calls.clear();
+        flush_batch(batch);
+        EXPECT_EQ(floats_of(recgl_nth_call("glNamedBufferSubData", 0).bytes),
+                  mode == BLEND_PREMULTIPLIED ? multiplied : plain)
+            << mode;
+    }
+}
+
 // The canvas's colours are bytes: multiplied by their alpha, each rounded
 // to the nearest byte; the alpha stays.
 TEST_F(DrawStateCalls, PremultipliedModesUploadCanvasColourBytesMultipliedByTheirAlpha)

@@ -17,9 +17,11 @@
 
 #include "batch.hpp"
 #include "quad.hpp"
+#include "quad_internal.hpp"
 #include "quad_lanes.hpp"
 #include "recorded_gl.hpp"
 #include "textures.hpp"
+#include "textures_internal.hpp"
 
 namespace {
 

@@ -135,9 +135,18 @@ TEST(ImageMemory, AnOversizedHeaderIsRefusedBeforeAnyPixelIsAllocated)
         std::string path;
         const char* reason;
     };
-    auto written = [](const char* name, const std::string& bytes) {
+    // Removed however the test ends.
+    struct Written {
+        std::vector<std::string> paths;
+        ~Written()
+        {
+            for (const std::string& path : paths) unlink(path.c_str());
+        }
+    } files;
+    auto written = [&files](const char* name, const std::string& bytes) {
         std::string path = temp_path(name);
         write_file(path, bytes);
+        files.paths.push_back(path);
         return path;
     };
     // Files of 8192 x 8192 that hold far fewer bytes than their pixels

@@ -23,14 +23,11 @@ class PixelLimit : public testing::Test {
 protected:
     void SetUp() override { recgl_fresh_library(); }
     void TearDown() override { recgl_fresh_library(); }
-};
 
-std::string write_image(const std::string& bytes)
-{
-    std::string path = make_temp_file("pixel-limit");
-    write_file(path, bytes);
-    return path;
-}
+    std::string write_image(const std::string& bytes) { return files.write("pixel-limit", bytes); }
+
+    TempFiles files;
+};
 
 // Loads path in a child process with the limit set first (0: left at its
 // default), expecting that exit status; returns what it printed.

@@ -163,14 +163,11 @@ class ImageFiles : public testing::Test {
 protected:
     void SetUp() override { recgl_fresh_library(); }
     void TearDown() override { recgl_fresh_library(); }
-};
 
-std::string write_image(const std::string& bytes)
-{
-    std::string path = make_temp_file("image-truncation");
-    write_file(path, bytes);
-    return path;
-}
+    std::string write_image(const std::string& bytes) { return files.write("image-truncation", bytes); }
+
+    TempFiles files;
+};
 
 TEST_F(ImageFiles, GoodFilesOfEveryFormatLoadWithTheirPixels)
 {

@@ -69,7 +69,7 @@ const Misuse MISUSES[] = {
          const unsigned char texel[4] = {255, 255, 255, 255};
          create_texture(1, 1, texel);
      },
-     "create_texture", "src/textures.cpp", NO_WINDOW},
+     "create_texture", "src/texture_objects.cpp", NO_WINDOW},
     {"CreateUniformBuffer", false, [] { create_uniform_buffer(sizeof camera_matrices); }, "create_uniform_buffer",
      "src/uniform_buffer.cpp", NO_WINDOW},
     {"SetUniformData", false,
@@ -131,7 +131,7 @@ TEST_P(MisuseDeathTest, AbortsWithTheMissingCallNamed)
         misuse.call();
     };
     EXPECT_EXIT(run(), KilledBySignal(SIGABRT),
-                AllOf(HasSubstr(misuse.message), ContainsRegex(std::string("[ *]") + misuse.function + "\\("),
+                AllOf(HasSubstr(misuse.message), ContainsRegex(std::string("[ *]vostrel::") + misuse.function + "\\("),
                       HasSubstr(misuse.file)));
 }
 

@@ -315,7 +315,7 @@ TEST_F(QuadsDeathTest, DrawingBeforeSetupAborts)
     // The report names the function called, not the one it calls on to.
     const auto names_the_missing_call = [](const char* function) {
         return AllOf(HasSubstr("quad_batch != NULL"), HasSubstr("quad_batch is null, was setup_quads() called?"),
-                     HasSubstr("src/quad.cpp"), HasSubstr(std::string(" ") + function + "("));
+                     HasSubstr("src/quad.cpp"), HasSubstr(std::string(" vostrel::") + function + "("));
     };
     EXPECT_EXIT(draw_quad({1, 1}, {1, 1}, {1, 1, 1, 1}), KilledBySignal(SIGABRT), names_the_missing_call("draw_quad"));
     EXPECT_EXIT(draw_quad_trans(mat4Identity(), {1, 1, 1, 1}), KilledBySignal(SIGABRT),

@@ -206,6 +206,11 @@ static void GLAD_API_PTR stub_glDeleteFramebuffers(GLsizei n, const GLuint* fram
     for (GLsizei i = 0; i < n; i++) recgl_record("glDeleteFramebuffers", {double(n), d(framebuffers[i])});
 }
 
+static void GLAD_API_PTR stub_glDeleteVertexArrays(GLsizei n, const GLuint* arrays)
+{
+    for (GLsizei i = 0; i < n; i++) recgl_record("glDeleteVertexArrays", {double(n), d(arrays[i])});
+}
+
 static void GLAD_API_PTR stub_glCreateVertexArrays(GLsizei n, GLuint* arrays)
 {
     create_names(n, arrays, &recgl.next_vertex_array);
@@ -422,7 +427,7 @@ static const Stub stubs[] = {
     STUB(glCreateBuffers), STUB(glNamedBufferStorage), STUB(glNamedBufferSubData), STUB(glBindBufferBase),
     STUB(glDeleteBuffers), STUB(glCreateFramebuffers), STUB(glNamedFramebufferTexture), STUB(glBindFramebuffer),
     STUB(glDeleteFramebuffers),
-    STUB(glCreateVertexArrays), STUB(glEnableVertexArrayAttrib), STUB(glVertexArrayAttribFormat),
+    STUB(glCreateVertexArrays), STUB(glDeleteVertexArrays), STUB(glEnableVertexArrayAttrib), STUB(glVertexArrayAttribFormat),
     STUB(glVertexArrayAttribBinding), STUB(glVertexArrayVertexBuffer), STUB(glBindVertexArray),
     STUB(glDrawArrays), STUB(glDrawElements), STUB(glVertexArrayAttribIFormat), STUB(glVertexArrayElementBuffer),
     STUB(glCreateShader), STUB(glShaderSource), STUB(glCompileShader), STUB(glGetShaderiv),
@@ -500,7 +505,7 @@ std::vector<std::string> recgl_call_texts()
 
 void recgl_fresh_library()
 {
-    reset_library_state(false);
+    reset_library_state();
     recgl_load();
 }
 

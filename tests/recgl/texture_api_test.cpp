@@ -415,7 +415,7 @@ TEST_F(TextureApiDeathTest, UsingADestroyedOrUnmadeTextureAborts)
     destroy_texture(id);
     const auto names_it = [](const char* function) {
         return AllOf(HasSubstr("texture_is_live(id)"), HasSubstr(std::string(function) + ": texture was destroyed or never made"),
-                     HasSubstr("src/textures.cpp"));
+                     HasSubstr("src/texture_objects.cpp"));
     };
     EXPECT_EXIT(texture_size(id), KilledBySignal(SIGABRT), names_it("texture_size"));
     EXPECT_EXIT(set_texture_filter(id, TEXTURE_FILTER_NEAREST), KilledBySignal(SIGABRT), names_it("set_texture_filter"));
@@ -438,7 +438,7 @@ TEST_F(TextureApiDeathTest, RegionDrawsBeforeSetupAbort)
     const auto names_the_missing_call = [](const char* function) {
         return AllOf(HasSubstr("texture_quad_batch != NULL"),
                      HasSubstr("texture_quad_batch is null, was setup_textures() called?"),
-                     HasSubstr(std::string(" ") + function + "("));
+                     HasSubstr(std::string(" vostrel::") + function + "("));
     };
     EXPECT_EXIT(draw_texture_region(1, {0, 0, 1, 1}, {1, 1}, {1, 1}, {1, 1, 1, 1}), KilledBySignal(SIGABRT),
                 names_the_missing_call("draw_texture_region"));

@@ -688,7 +688,7 @@ TEST_F(TexturesDeathTest, DrawingBeforeSetupAborts)
     const auto names_the_missing_call = [](const char* function) {
         return AllOf(HasSubstr("texture_quad_batch != NULL"),
                      HasSubstr("texture_quad_batch is null, was setup_textures() called?"),
-                     HasSubstr("src/textures.cpp"), HasSubstr(std::string(" ") + function + "("));
+                     HasSubstr("src/textures.cpp"), HasSubstr(std::string(" vostrel::") + function + "("));
     };
     EXPECT_EXIT(draw_texture(1, {1, 1}, {1, 1}, {1, 1, 1, 1}), KilledBySignal(SIGABRT),
                 names_the_missing_call("draw_texture"));

@@ -25,12 +25,12 @@ static void check_window(GLFWwindow* window)
 
 void fake_platform_reset()
 {
+    // Batches of earlier runs would still be flushed every frame. Released
+    // first: the recording that follows starts empty.
+    reset_library_state();
     platform = FakePlatform{};
     fake_rand = FakeRand{};
     recgl_reset();
-    // Batches of earlier runs would still be flushed every frame.
-    reset_library_state(false);
-    gl_initialized = false;
 }
 
 // A small LCG: known values, independent of the C library.

@@ -34,14 +34,29 @@ std::string make_temp_file(const char* label)
     return pattern;
 }
 
+TempFiles::~TempFiles()
+{
+    for (const std::string& path : paths) remove(path.c_str());
+}
+
+std::string TempFiles::write(const char* label, const std::string& bytes)
+{
+    std::string path = make_temp_file(label);
+    paths.push_back(path);
+    write_file(path, bytes);
+    return path;
+}
+
+// The file has no name from the start: a process that ends before
+// end_capture (a death test's child) leaves nothing behind.
 void begin_capture(StdoutCapture* capture)
 {
-    capture->path = make_temp_file("stdout");
+    std::string path = make_temp_file("stdout");
+    capture->file_fd = open(path.c_str(), O_RDWR | O_TRUNC);
+    remove(path.c_str());
     fflush(stdout);
     capture->saved_fd = dup(STDOUT_FILENO);
-    int file = open(capture->path.c_str(), O_WRONLY | O_TRUNC);
-    dup2(file, STDOUT_FILENO);
-    close(file);
+    dup2(capture->file_fd, STDOUT_FILENO);
 }
 
 std::string end_capture(StdoutCapture* capture)
@@ -52,8 +67,15 @@ std::string end_capture(StdoutCapture* capture)
         close(capture->saved_fd);
         capture->saved_fd = -1;
     }
-    std::string text = read_file(capture->path);
-    remove(capture->path.c_str());
+    std::string text;
+    if (capture->file_fd >= 0) {
+        lseek(capture->file_fd, 0, SEEK_SET);
+        char chunk[4096];
+        ssize_t got = 0;
+        while ((got = read(capture->file_fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(got));
+        close(capture->file_fd);
+        capture->file_fd = -1;
+    }
     return text;
 }
 

@@ -17,6 +17,21 @@ std::vector<std::string> split_lines(const std::string& text);
 // A fresh empty file under the temporary directory; the caller removes it.
 std::string make_temp_file(const char* label);
 
+// Files a test writes, removed when the record goes. Kept by the test or its
+// fixture, never in a global: a death test's child would remove them at its
+// exit.
+struct TempFiles {
+    std::vector<std::string> paths;
+
+    TempFiles() = default;
+    TempFiles(const TempFiles&) = delete;
+    TempFiles& operator=(const TempFiles&) = delete;
+    ~TempFiles();
+
+    // A new file under the temporary directory holding bytes; its path.
+    std::string write(const char* label, const std::string& bytes);
+};
+
 // Standard output (the file descriptor, so printf and puts alike) sent to a
 // file for a while:
 //   StdoutCapture capture;
@@ -25,7 +40,7 @@ std::string make_temp_file(const char* label);
 //   std::string text = end_capture(&capture);
 struct StdoutCapture {
     int saved_fd = -1;
-    std::string path;
+    int file_fd = -1;  // what was written, in a file of no name
 };
 void begin_capture(StdoutCapture* capture);
 std::string end_capture(StdoutCapture* capture);
@@ -54,11 +69,10 @@ std::string program_lines(int fragment_id, const std::string& fragment_path, con
 // The textured-quad program of a program's first batch.
 inline const std::string TEXTURED_PROGRAM_LINES = program_lines(1, "assets/texture.frag", "assets/texture.vert");
 
-// Every batch in the library's registry freed (with its GL objects, when
-// delete_gl_objects, for a context that lives on), the registry emptied,
-// both quad batches and the texture-unit limit forgotten: the library
-// as a fresh process has them.
-void reset_library_state(bool delete_gl_objects);
+// The library as a fresh process has it: release_renderer (which deletes GL
+// objects through whatever entry points are loaded, the recorded ones
+// too), and the settings tests change back at their defaults.
+void reset_library_state();
 
 // GL_VIEWPORT of the current context.
 struct Viewport {

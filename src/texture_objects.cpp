@@ -1,0 +1,249 @@
+#include "texture_objects.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+
+#include <glad/gl.h>
+
+#include "batch_internal.hpp"
+#include "gl_loaded.hpp"
+#include "image_decode.hpp"
+#include "log_internal.hpp"
+#include "tallow.hpp"
+#include "texture_objects_internal.hpp"
+
+namespace vostrel {
+
+static_assert(DEFAULT_IMAGE_PIXEL_LIMIT == IMAGE_DEFAULT_PIXEL_LIMIT, "one default pixel limit");
+
+Texture unit_textures[LIBRARY_TEXTURE_UNITS] = {};
+
+tw_array<TextureRecord> texture_records;
+
+static void remember_texture(GLuint id, int width, int height)
+{
+    while (texture_records.size <= id) tw_array_push(&texture_records, TextureRecord{});
+    texture_records.data[id] = {width, height, true, false, false};
+}
+
+static bool texture_is_live(Texture id)
+{
+    return id < texture_records.size && texture_records.data[id].live;
+}
+
+void set_render_target_texture(Texture id, bool of_target)
+{
+    assert(texture_is_live(id));
+    texture_records.data[id].of_render_target = of_target;
+}
+
+GLuint create_texture_object(GLint filter)
+{
+    GLuint id = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &id);
+    glTextureParameteri(id, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(id, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(id, GL_TEXTURE_MIN_FILTER, filter);
+    glTextureParameteri(id, GL_TEXTURE_MAG_FILTER, filter);
+    return id;
+}
+
+void upload_texture(GLuint id, int width, int height, const unsigned char* rgba)
+{
+    glTextureStorage2D(id, 1, GL_RGBA8, width, height);
+    glTextureSubImage2D(id, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    remember_texture(id, width, height);
+}
+
+[[noreturn]] void texture_load_failed(GLuint id, const char* path, const char* reason)
+{
+    printf("[Texture %d, %s] Failed to load image data: %s\n", id, path, reason);
+    exit(-1);
+}
+
+// The limit itself is the decoder's, which bounds its work by it.
+void set_image_pixel_limit(uint64_t pixels)
+{
+    set_image_decode_pixel_limit(pixels);
+}
+
+// The most pixels a loaded texture can have: the pixel limit, or the GL's
+// side limit squared where that is less.
+static uint64_t most_image_pixels(GLint texture_limit)
+{
+    uint64_t side = texture_limit > 0 ? static_cast<uint64_t>(texture_limit) : 0;
+    if (side > (uint64_t{1} << 20)) side = uint64_t{1} << 20;
+    return std::min(image_decode_pixel_limit(), side * side);
+}
+
+// A limit derived from the largest image: the most bytes a legitimate file
+// of it can take. Uncompressed 16-bit RGBA (a PNG in stored deflate
+// blocks) is 8 bytes a pixel, plus a filter byte a row; the rest is room
+// for headers and metadata chunks (colour profiles, text, EXIF). Past it,
+// the file is refused before it fills memory.
+static uint64_t image_file_limit(GLint texture_limit)
+{
+    uint64_t pixels = most_image_pixels(texture_limit);
+    uint64_t rows = std::min<uint64_t>(pixels, texture_limit > 0 ? static_cast<uint64_t>(texture_limit) : 0);
+    return 8 * pixels + rows + 16 * 1024 * 1024;
+}
+
+// The whole file, regular or not (a pipe, a FIFO, a file of /proc), read
+// once: every check and the decode see the same bytes. Returns null with
+// the bytes in *bytes and their count in *size, or the reason to refuse
+// the file.
+static const char* read_image_file(FILE* file, uint64_t limit, unsigned char** bytes, size_t* size)
+{
+    tw_string data = {};
+    TwReadEnd end = tw_read_stream_at_most(file, &data, limit);
+    if (end != TW_READ_WHOLE) {
+        tw_array_free(&data);
+        return end == TW_READ_FAILED ? "can't read" : "file is larger than any texture's image";
+    }
+    *bytes = reinterpret_cast<unsigned char*>(data.data);
+    *size = static_cast<size_t>(data.size);
+    return nullptr;
+}
+
+// Width and height from the header, before any pixel is allocated: both
+// positive and within the GL limit, or the reason to refuse the image.
+static bool image_fits_texture(int64_t image_width, int64_t image_height, GLint limit, char* reason)
+{
+    auto width = static_cast<long long>(image_width);
+    auto height = static_cast<long long>(image_height);
+    if (width <= 0 || height <= 0) {
+        snprintf(reason, IMAGE_REASON_SIZE, "image is %lldx%lld, which has no pixels", width, height);
+        return false;
+    }
+    if (width > limit || height > limit) {
+        snprintf(reason, IMAGE_REASON_SIZE, "image is %lldx%lld, larger than GL_MAX_TEXTURE_SIZE %d", width,
+                 height, limit);
+        return false;
+    }
+    return true;
+}
+
+// Checked from the header like the size, before any pixel is allocated.
+static bool image_within_pixel_limit(int64_t width, int64_t height, char* reason)
+{
+    uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    uint64_t limit = image_decode_pixel_limit();
+    if (pixels <= limit) return true;
+    snprintf(reason, IMAGE_REASON_SIZE,
+             "image is %lldx%lld, %llu pixels, more than the limit of %llu set by set_image_pixel_limit",
+             static_cast<long long>(width), static_cast<long long>(height), static_cast<unsigned long long>(pixels),
+             static_cast<unsigned long long>(limit));
+    return false;
+}
+
+const char* load_image_pixels(const char* path, ImageHeader* header, unsigned char** rgba, char* reason)
+{
+    GLint limit = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+    FILE* file = fopen(path, "rb");
+    if (file == nullptr) return "can't fopen";
+    unsigned char* bytes = nullptr;
+    size_t size = 0;
+    const char* read_failure = read_image_file(file, image_file_limit(limit), &bytes, &size);
+    fclose(file);
+    if (read_failure != nullptr) return read_failure;
+
+    bool decoded = false;
+    if (read_image_header(bytes, size, header, reason) &&
+        image_fits_texture(header->width, header->height, limit, reason) &&
+        image_within_pixel_limit(header->width, header->height, reason) &&
+        image_file_holds_pixels(bytes, size, *header, reason)) {
+        size_t texels = static_cast<size_t>(header->width) * static_cast<size_t>(header->height);
+        *rgba = static_cast<unsigned char*>(tw_calloc(texels, 4));
+        decoded = decode_image(bytes, size, header, *rgba, reason);
+        if (!decoded) free(*rgba);
+    }
+    free(bytes);
+    return decoded ? nullptr : reason;
+}
+
+// The name create_texture's log lines give as the texture's source.
+static const char* const MEMORY_SOURCE = "memory";
+
+Texture create_texture(int width, int height, const unsigned char* rgba)
+{
+    assert_gl_loaded();
+    GLuint id = create_texture_object(GL_LINEAR);
+    GLint limit = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+
+    char reason[IMAGE_REASON_SIZE];
+    if (width <= 0 || height <= 0) {
+        snprintf(reason, sizeof reason, "size %dx%d is not positive", width, height);
+        texture_load_failed(id, MEMORY_SOURCE, reason);
+    }
+    if (!image_fits_texture(width, height, limit, reason)) texture_load_failed(id, MEMORY_SOURCE, reason);
+    if (rgba == nullptr) {
+        snprintf(reason, sizeof reason, "no pixels (null) for %dx%d", width, height);
+        texture_load_failed(id, MEMORY_SOURCE, reason);
+    }
+
+    upload_texture(id, width, height, rgba);
+    log_success("[Texture %d, %s] Loaded successfully (%dx%d, %d channels)\n", id, MEMORY_SOURCE, width, height, 4);
+    return id;
+}
+
+Texture create_blank_texture(int width, int height)
+{
+    GLuint id = create_texture_object(GL_LINEAR);
+    glTextureParameteri(id, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTextureParameteri(id, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTextureStorage2D(id, 1, GL_RGBA8, width, height);
+    // Null data clears every texel to zeros.
+    glClearTexImage(id, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    remember_texture(id, width, height);
+    return id;
+}
+
+// A texture must not change under quads already submitted: which textures
+// the batches' quads use is not looked up, so every batch holding vertices
+// is drawn first.
+void set_texture_filter(Texture id, int filter)
+{
+    assert(texture_is_live(id) && "set_texture_filter: texture was destroyed or never made");
+    assert((filter == TEXTURE_FILTER_LINEAR || filter == TEXTURE_FILTER_NEAREST) &&
+           "set_texture_filter: filter is neither TEXTURE_FILTER_LINEAR nor TEXTURE_FILTER_NEAREST");
+    flush_pending_batches();
+    GLint gl_filter = filter == TEXTURE_FILTER_NEAREST ? GL_NEAREST : GL_LINEAR;
+    glTextureParameteri(id, GL_TEXTURE_MIN_FILTER, gl_filter);
+    glTextureParameteri(id, GL_TEXTURE_MAG_FILTER, gl_filter);
+}
+
+vec2 texture_size(Texture id)
+{
+    assert(texture_is_live(id) && "texture_size: texture was destroyed or never made");
+    const TextureRecord& record = texture_records.data[id];
+    return {static_cast<float>(record.width), static_cast<float>(record.height)};
+}
+
+void destroy_texture(Texture id)
+{
+    assert(texture_is_live(id) && "destroy_texture: texture was destroyed or never made");
+    assert(!texture_records.data[id].of_render_target &&
+           "destroy_texture: the texture of a render target, which destroy_render_target frees with the target");
+    flush_pending_batches();
+    glDeleteTextures(1, &id);
+    // Deleting a bound texture leaves its units with none.
+    for (Texture& held : unit_textures)
+        if (held == id) held = 0;
+    texture_records.data[id].live = false;
+    texture_records.data[id].destroyed = true;
+}
+
+void release_texture_objects(bool delete_gl_objects)
+{
+    for (GLuint id = 0; id < texture_records.size; id++)
+        if (delete_gl_objects && texture_records.data[id].live) glDeleteTextures(1, &id);
+    tw_array_free(&texture_records);
+    for (Texture& held : unit_textures) held = 0;
+}
+
+}  // namespace vostrel
