@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "camera_2d.hpp"
 #include "textures.hpp"
 #include "vmath.hpp"
 
@@ -85,6 +86,23 @@ void destroy_render_target(RenderTarget* target);
 // when the window is resized. A negative width or height clips everything.
 void set_scissor(vec4 rect);
 void clear_scissor();
+
+// Places every quad drawn from now on on the current surface, the window
+// or the render target drawn into, through camera (camera_2d.hpp): the
+// canvas's, the batches' and a program's own batches' alike, since they
+// all take their matrices from binding point 0, where the camera's are
+// bound in place of what was there (the program's uniform buffer, or the
+// matrices the library keeps for the window), with the surface's
+// projection. In the window they follow its size from window_open on.
+// Each surface has its own: begin_render_target starts the target with
+// none, in its plain pixels, and end_render_target puts back the window's.
+// The same camera again changes nothing. The scissor stays in the
+// surface's units. A NaN or non-positive zoom fails an assertion.
+void set_camera_2d(Camera2D camera);
+
+// Back to the surface's own matrices: the target's, or in the window what
+// was bound at binding point 0 when its camera was set.
+void clear_camera_2d();
 
 // Sets the whole surface drawn into, the window or the render target
 // between begin_render_target and end_render_target, to colour, whatever

@@ -43,6 +43,14 @@ Font* load_font(const char* path, float pixel_height);
 // the caller may free them as soon as this returns.
 Font* create_font(const unsigned char* data, size_t size, float pixel_height);
 
+// The reporting forms of load_font and create_font, for a font a game can
+// do without: the font, or null with the reason the failure line gives
+// written to error (error_size bytes, cut to fit; may be null). The
+// failure line is printed as the fatal form prints it and the process goes
+// on; nothing is kept of a refused font, whose number the next font takes.
+Font* try_load_font(const char* path, float pixel_height, char* error, size_t error_size);
+Font* try_create_font(const unsigned char* data, size_t size, float pixel_height, char* error, size_t error_size);
+
 // The most atlas pages the font keeps: by default as many as take 64 MiB
 // (pages are RGBA8, page side squared times 4 bytes), at least 2. Quads of
 // a page the canvas holds are drawn before the page is emptied, so text

@@ -3,6 +3,7 @@
 // (textures.hpp) and the canvas draw them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vmath.hpp"
@@ -27,6 +28,24 @@ void set_image_pixel_limit(uint64_t pixels);
 // Ends the process if the size is not positive or too large for a texture,
 // or rgba is null.
 Texture create_texture(int width, int height, const unsigned char* rgba);
+
+// An image file's bytes held in memory (from a game's own archive, say),
+// decoded into a new texture as load_texture decodes a file, with every
+// check it makes; its lines name "memory" for the file. Ends the process
+// as load_texture does, or if bytes is null.
+Texture load_texture_from_memory(const unsigned char* bytes, size_t size);
+
+// The reporting forms of load_texture and load_texture_from_memory, for an
+// image a game can do without: true with the new texture in *out, or
+// false with the reason the failure line gives written to error
+// (error_size bytes, cut to fit; may be null) and *out 0. The failure line
+// is printed as the fatal form prints it, with 0 for the texture's number
+// (no texture name is taken for a refused image, and no memory kept), and
+// the process goes on. Every check is the same: truncation, the pixel
+// limit, bounded work.
+bool try_load_texture(const char* path, Texture* out, char* error, size_t error_size);
+bool try_load_texture_from_memory(const unsigned char* bytes, size_t size, Texture* out, char* error,
+                                  size_t error_size);
 
 // How a texture is sampled when drawn larger or smaller than its texels.
 enum TextureFilter {

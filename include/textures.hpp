@@ -46,7 +46,8 @@ RenderBatch* create_texture_quad_batch();
 // Decodes the image at path (PNG, JPEG, BMP, GIF, PNM or TGA) into a new
 // RGBA8 texture; ends the process if the file cannot be read or decoded,
 // ends before the pixels its header declares, or is too large for a
-// texture or over the pixel limit.
+// texture or over the pixel limit. try_load_texture (texture_objects.hpp)
+// reports the same failures instead.
 Texture load_texture(const char* path);
 
 // pos is the centre of the quad, size its full width and height.

@@ -15,6 +15,7 @@
 
 #include "batch_internal.hpp"
 #include "camera.hpp"
+#include "camera_2d_internal.hpp"
 #include "canvas.hpp"
 #include "draw_state_internal.hpp"
 #include "events_internal.hpp"
@@ -44,6 +45,16 @@ struct WindowCamera {
     int width, height;  // the window size they were built for
 };
 
+// A surface's 2D camera: while it is on, its matrices (its view, the
+// surface's projection) are bound at binding point 0 in place of what was.
+struct SurfaceCamera2D {
+    bool on;
+    Camera2D camera;
+    GLuint buffer;            // 0 until first set
+    CameraMatrices matrices;  // as uploaded
+    int width, height;        // the surface size the projection was built for
+};
+
 struct DrawState {
     int blend_mode;  // BLEND_ALPHA, as create_window sets blending
     bool in_target;
@@ -60,6 +71,9 @@ struct DrawState {
     // framebuffer pixels, whatever the program's camera holds. Made at the
     // first present.
     GLuint present_matrices;
+    SurfaceCamera2D window_camera_2d;
+    GLint matrices_under_camera_2d;    // the window's buffer at binding point 0 before its 2D camera
+    SurfaceCamera2D target_camera_2d;  // every target's: each starts without
 };
 
 DrawState state = {};
@@ -224,15 +238,40 @@ CameraMatrices surface_matrices(int width, int height, bool target)
     return m;
 }
 
-// Which matrices the window is drawn through: the program's, when it has
-// bound a buffer of its own at binding point 0; else the library's, built
-// again when the window's size has changed since.
-void use_window_camera()
+SurfaceCamera2D* current_camera_2d()
 {
-    GLint bound = 0;
-    glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 0, &bound);
+    return state.in_target ? &state.target_camera_2d : &state.window_camera_2d;
+}
+
+bool same_camera_2d(const Camera2D& a, const Camera2D& b)
+{
+    return a.target.x == b.target.x && a.target.y == b.target.y && a.offset.x == b.offset.x &&
+           a.offset.y == b.offset.y && a.rotation == b.rotation && a.zoom == b.zoom && a.pixel_snap == b.pixel_snap;
+}
+
+// The 2D camera's matrices for a surface of width x height (the window's
+// units, or a target's pixels), uploaded; the projection is kept when the
+// size is none, as for a minimised window.
+void upload_camera_2d(SurfaceCamera2D* surface, int width, int height)
+{
+    if (surface->buffer == 0) {
+        glCreateBuffers(1, &surface->buffer);
+        glNamedBufferStorage(surface->buffer, sizeof(CameraMatrices), nullptr, GL_DYNAMIC_STORAGE_BIT);
+    }
+    if ((width != surface->width || height != surface->height) && width > 0 && height > 0) {
+        surface->matrices.projection = surface_matrices(width, height, surface == &state.target_camera_2d).projection;
+        surface->width = width;
+        surface->height = height;
+    }
+    surface->matrices.view = camera_2d_view_matrix(surface->camera);
+    glNamedBufferSubData(surface->buffer, 0, sizeof surface->matrices, &surface->matrices);
+}
+
+// The library's matrices for the window, built again when the window's
+// size has changed since.
+void refresh_window_matrices()
+{
     WindowCamera* camera = &state.window_camera;
-    if (bound != 0 && static_cast<GLuint>(bound) != camera->buffer) return;
     if (camera->buffer == 0) {
         glCreateBuffers(1, &camera->buffer);
         glNamedBufferStorage(camera->buffer, sizeof(CameraMatrices), nullptr, GL_DYNAMIC_STORAGE_BIT);
@@ -246,6 +285,25 @@ void use_window_camera()
         camera->width = size.width;
         camera->height = size.height;
     }
+}
+
+// Which matrices the window is drawn through: its 2D camera's while it has
+// one, for the window's size; else the program's, when it has bound a
+// buffer of its own at binding point 0; else the library's.
+void use_window_camera()
+{
+    SurfaceCamera2D* camera_2d = &state.window_camera_2d;
+    if (camera_2d->on) {
+        WindowSize size = window_size();
+        if (size.width != camera_2d->width || size.height != camera_2d->height)
+            upload_camera_2d(camera_2d, size.width, size.height);
+        return;
+    }
+    GLint bound = 0;
+    glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 0, &bound);
+    WindowCamera* camera = &state.window_camera;
+    if (bound != 0 && static_cast<GLuint>(bound) != camera->buffer) return;
+    refresh_window_matrices();
     if (static_cast<GLuint>(bound) != camera->buffer) glBindBufferBase(GL_UNIFORM_BUFFER, 0, camera->buffer);
 }
 
@@ -361,6 +419,7 @@ void begin_render_target(RenderTarget* target)
     apply_blend_mode(state.blend_mode);
     if (state.window_scissor.on) glDisable(GL_SCISSOR_TEST);
     state.target_scissor = {};
+    state.target_camera_2d.on = false;
 }
 
 void end_render_target()
@@ -427,6 +486,45 @@ void clear_scissor()
     draw_pending_batches();
     glDisable(GL_SCISSOR_TEST);
     *scissor = {};
+}
+
+void set_camera_2d(Camera2D camera)
+{
+    assert(camera.zoom > 0.0f && "set_camera_2d: camera zoom is not positive (NaN, 0 or less)");
+    assert_gl_loaded();
+    SurfaceCamera2D* surface = current_camera_2d();
+    if (surface->on && same_camera_2d(surface->camera, camera)) return;
+    // The size before anything is drawn: the window's may be asked of GL.
+    int width = state.target.width, height = state.target.height;
+    if (!state.in_target) {
+        WindowSize size = window_size();
+        width = size.width;
+        height = size.height;
+    }
+    draw_pending_batches();
+    bool was_on = surface->on;
+    if (!was_on && !state.in_target) glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 0, &state.matrices_under_camera_2d);
+    surface->on = true;
+    surface->camera = camera;
+    upload_camera_2d(surface, width, height);
+    if (!was_on) glBindBufferBase(GL_UNIFORM_BUFFER, 0, surface->buffer);
+}
+
+void clear_camera_2d()
+{
+    assert_gl_loaded();
+    SurfaceCamera2D* surface = current_camera_2d();
+    if (!surface->on) return;
+    draw_pending_batches();
+    surface->on = false;
+    if (state.in_target) {
+        glBindBufferBase(GL_UNIFORM_BUFFER, 0, state.target.matrices);
+        return;
+    }
+    GLuint under = static_cast<GLuint>(state.matrices_under_camera_2d);
+    // The library's own matrices may be for a size the window has left.
+    if (under != 0 && under == state.window_camera.buffer) refresh_window_matrices();
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, under);
 }
 
 void present_render_target(RenderTarget* target)
@@ -522,6 +620,8 @@ void release_draw_state(bool delete_gl_objects)
         }
         if (state.present_matrices != 0) glDeleteBuffers(1, &state.present_matrices);
         if (state.window_camera.buffer != 0) glDeleteBuffers(1, &state.window_camera.buffer);
+        for (SurfaceCamera2D* camera_2d : {&state.window_camera_2d, &state.target_camera_2d})
+            if (camera_2d->buffer != 0) glDeleteBuffers(1, &camera_2d->buffer);
     }
     tw_array_free(&state.live_targets);
     state = {};

@@ -28,4 +28,9 @@ void log_success(const char* format, ...)
     va_end(args);
 }
 
+void write_reason(char* error, size_t error_size, const char* reason)
+{
+    if (error != nullptr && error_size > 0) snprintf(error, error_size, "%s", reason);
+}
+
 }  // namespace vostrel

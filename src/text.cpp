@@ -154,9 +154,14 @@ static FT_Library freetype = nullptr;
 // Every font made and not destroyed, for the release of the renderer.
 static tw_array<Font*> live_fonts = {};
 
-[[noreturn]] static void font_failed(int id, const char* source, const char* reason)
+static void print_font_failure(int id, const char* source, const char* reason)
 {
     printf("[Font %d, %s] Failed to load font: %s\n", id, source, reason);
+}
+
+[[noreturn]] static void font_failed(int id, const char* source, const char* reason)
+{
+    print_font_failure(id, source, reason);
     exit(-1);
 }
 
@@ -329,16 +334,16 @@ static void set_line_metrics(Font* font)
 }
 
 // Takes the bytes (malloc'd, freed with the font) and makes the font, or
-// ends the process with the font's line. A quiet font logs no success.
+// frees them and returns null with the reason in *failure. A quiet font
+// logs no success.
 static Font* make_font(int id, const char* source, unsigned char* bytes, size_t size, float pixel_height,
-                       bool quiet = false)
+                       char* reason, const char** failure, bool quiet = false)
 {
-    char reason[FONT_REASON_SIZE];
     FT_Face face = nullptr;
     int page_side = 0;
-    if (const char* failure = open_face(bytes, size, pixel_height, &face, &page_side, reason)) {
+    if ((*failure = open_face(bytes, size, pixel_height, &face, &page_side, reason)) != nullptr) {
         free(bytes);
-        font_failed(id, source, failure);
+        return nullptr;
     }
 
     auto* font = static_cast<Font*>(tw_calloc(1, sizeof(Font)));
@@ -404,28 +409,88 @@ static const char* read_font_file(const char* path, unsigned char** bytes, size_
     return nullptr;
 }
 
+// The font of the file at path, numbered id, or null with the reason in
+// *failure (reason holds its text where it has values).
+static Font* font_from_file(int id, const char* path, float pixel_height, char* reason, const char** failure)
+{
+    if ((*failure = pixel_height_failure(pixel_height, reason)) != nullptr) return nullptr;
+    unsigned char* bytes = nullptr;
+    size_t size = 0;
+    if ((*failure = read_font_file(path, &bytes, &size, reason)) != nullptr) return nullptr;
+    return make_font(id, path, bytes, size, pixel_height, reason, failure);
+}
+
+// The same from a font file's bytes in memory, which are copied.
+static Font* font_from_memory(int id, const unsigned char* data, size_t size, float pixel_height, char* reason,
+                              const char** failure)
+{
+    if (data == nullptr) {
+        *failure = "no bytes (null)";
+        return nullptr;
+    }
+    // FreeType reads the face from these bytes for as long as it lives.
+    auto* bytes = static_cast<unsigned char*>(tw_calloc(std::max<size_t>(size, 1), 1));
+    if (size != 0) memcpy(bytes, data, size);
+    return make_font(id, MEMORY_SOURCE, bytes, size, pixel_height, reason, failure);
+}
+
 Font* load_font(const char* path, float pixel_height)
 {
     assert_gl_loaded();
     assert(path != nullptr && "load_font: path is null");
     const int id = ++fonts_made;
     char reason[FONT_REASON_SIZE];
-    if (const char* failure = pixel_height_failure(pixel_height, reason)) font_failed(id, path, failure);
-    unsigned char* bytes = nullptr;
-    size_t size = 0;
-    if (const char* failure = read_font_file(path, &bytes, &size, reason)) font_failed(id, path, failure);
-    return make_font(id, path, bytes, size, pixel_height);
+    const char* failure = nullptr;
+    Font* font = font_from_file(id, path, pixel_height, reason, &failure);
+    if (font == nullptr) font_failed(id, path, failure);
+    return font;
 }
 
 Font* create_font(const unsigned char* data, size_t size, float pixel_height)
 {
     assert_gl_loaded();
     const int id = ++fonts_made;
-    if (data == nullptr) font_failed(id, MEMORY_SOURCE, "no bytes (null)");
-    // FreeType reads the face from these bytes for as long as it lives.
-    auto* bytes = static_cast<unsigned char*>(tw_calloc(std::max<size_t>(size, 1), 1));
-    if (size != 0) memcpy(bytes, data, size);
-    return make_font(id, MEMORY_SOURCE, bytes, size, pixel_height);
+    char reason[FONT_REASON_SIZE];
+    const char* failure = nullptr;
+    Font* font = font_from_memory(id, data, size, pixel_height, reason, &failure);
+    if (font == nullptr) font_failed(id, MEMORY_SOURCE, failure);
+    return font;
+}
+
+// A refused font keeps its number for the next font made: the failure line
+// names the number the font would have had.
+static Font* report_font(int id, const char* source, Font* font, const char* failure, char* error,
+                         size_t error_size)
+{
+    if (font == nullptr) {
+        print_font_failure(id, source, failure);
+        write_reason(error, error_size, failure);
+        return nullptr;
+    }
+    fonts_made = id;
+    write_reason(error, error_size, "");
+    return font;
+}
+
+Font* try_load_font(const char* path, float pixel_height, char* error, size_t error_size)
+{
+    assert_gl_loaded();
+    assert(path != nullptr && "try_load_font: path is null");
+    const int id = fonts_made + 1;
+    char reason[FONT_REASON_SIZE];
+    const char* failure = nullptr;
+    Font* font = font_from_file(id, path, pixel_height, reason, &failure);
+    return report_font(id, path, font, failure, error, error_size);
+}
+
+Font* try_create_font(const unsigned char* data, size_t size, float pixel_height, char* error, size_t error_size)
+{
+    assert_gl_loaded();
+    const int id = fonts_made + 1;
+    char reason[FONT_REASON_SIZE];
+    const char* failure = nullptr;
+    Font* font = font_from_memory(id, data, size, pixel_height, reason, &failure);
+    return report_font(id, MEMORY_SOURCE, font, failure, error, error_size);
 }
 
 // Frees the font, and its pages with delete_pages.
@@ -1211,7 +1276,10 @@ void add_fallback_font(Font* font, Font* fallback)
         const FontState* from = fallback->state;
         auto* bytes = static_cast<unsigned char*>(tw_calloc(std::max<size_t>(from->size, 1), 1));
         if (from->size != 0) memcpy(bytes, from->bytes, from->size);
-        drawn = make_font(fallback->id, MEMORY_SOURCE, bytes, from->size, font->pixel_height, true);
+        char reason[FONT_REASON_SIZE];
+        const char* failure = nullptr;
+        drawn = make_font(fallback->id, MEMORY_SOURCE, bytes, from->size, font->pixel_height, reason, &failure, true);
+        if (drawn == nullptr) font_failed(fallback->id, MEMORY_SOURCE, failure);
         drawn->state->page_budget = state->page_budget;
         tw_array_push(&state->sized_copies, drawn);
     }

@@ -139,6 +139,24 @@ static bool image_within_pixel_limit(int64_t width, int64_t height, char* reason
     return false;
 }
 
+// Every check of the file's bytes, then the decode into pixels (see
+// load_image_pixels).
+static const char* decode_image_pixels(const unsigned char* bytes, size_t size, GLint limit, ImageHeader* header,
+                                       unsigned char** rgba, char* reason)
+{
+    if (!read_image_header(bytes, size, header, reason) ||
+        !image_fits_texture(header->width, header->height, limit, reason) ||
+        !image_within_pixel_limit(header->width, header->height, reason) ||
+        !image_file_holds_pixels(bytes, size, *header, reason))
+        return reason;
+    size_t texels = static_cast<size_t>(header->width) * static_cast<size_t>(header->height);
+    *rgba = static_cast<unsigned char*>(tw_calloc(texels, 4));
+    if (decode_image(bytes, size, header, *rgba, reason)) return nullptr;
+    free(*rgba);
+    *rgba = nullptr;
+    return reason;
+}
+
 const char* load_image_pixels(const char* path, ImageHeader* header, unsigned char** rgba, char* reason)
 {
     GLint limit = 0;
@@ -150,19 +168,19 @@ const char* load_image_pixels(const char* path, ImageHeader* header, unsigned ch
     const char* read_failure = read_image_file(file, image_file_limit(limit), &bytes, &size);
     fclose(file);
     if (read_failure != nullptr) return read_failure;
-
-    bool decoded = false;
-    if (read_image_header(bytes, size, header, reason) &&
-        image_fits_texture(header->width, header->height, limit, reason) &&
-        image_within_pixel_limit(header->width, header->height, reason) &&
-        image_file_holds_pixels(bytes, size, *header, reason)) {
-        size_t texels = static_cast<size_t>(header->width) * static_cast<size_t>(header->height);
-        *rgba = static_cast<unsigned char*>(tw_calloc(texels, 4));
-        decoded = decode_image(bytes, size, header, *rgba, reason);
-        if (!decoded) free(*rgba);
-    }
+    const char* failure = decode_image_pixels(bytes, size, limit, header, rgba, reason);
     free(bytes);
-    return decoded ? nullptr : reason;
+    return failure;
+}
+
+const char* image_pixels_from_memory(const unsigned char* bytes, size_t size, ImageHeader* header,
+                                     unsigned char** rgba, char* reason)
+{
+    if (bytes == nullptr) return "no bytes (null)";
+    GLint limit = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+    if (size > image_file_limit(limit)) return "file is larger than any texture's image";
+    return decode_image_pixels(bytes, size, limit, header, rgba, reason);
 }
 
 // The name create_texture's log lines give as the texture's source.
@@ -189,6 +207,70 @@ Texture create_texture(int width, int height, const unsigned char* rgba)
     upload_texture(id, width, height, rgba);
     log_success("[Texture %d, %s] Loaded successfully (%dx%d, %d channels)\n", id, MEMORY_SOURCE, width, height, 4);
     return id;
+}
+
+Texture finish_loaded_texture(GLuint id, const char* source, const ImageHeader& header, unsigned char* rgba)
+{
+    auto width = static_cast<int>(header.width);
+    auto height = static_cast<int>(header.height);
+    upload_texture(id, width, height, rgba);
+    free(rgba);
+    log_success("[Texture %d, %s] Loaded successfully (%dx%d, %d channels)\n", id, source, width, height,
+                header.channels);
+    return id;
+}
+
+// The texture, or the failure line (with 0 for the texture no name was
+// taken for) and the reason in error; the process goes on.
+static bool report_texture(const char* source, const char* failure, const ImageHeader& header, unsigned char* rgba,
+                           Texture* out, char* error, size_t error_size)
+{
+    if (failure != nullptr) {
+        printf("[Texture 0, %s] Failed to load image data: %s\n", source, failure);
+        write_reason(error, error_size, failure);
+        *out = 0;
+        return false;
+    }
+    // Made only now: a refused image takes no texture name.
+    *out = finish_loaded_texture(create_texture_object(GL_LINEAR), source, header, rgba);
+    write_reason(error, error_size, "");
+    return true;
+}
+
+bool try_load_texture(const char* path, Texture* out, char* error, size_t error_size)
+{
+    assert_gl_loaded();
+    assert(path != nullptr && out != nullptr && "try_load_texture: path or out is null");
+    ImageHeader header = {};
+    unsigned char* rgba = nullptr;
+    char reason[IMAGE_REASON_SIZE] = "";
+    const char* failure = load_image_pixels(path, &header, &rgba, reason);
+    return report_texture(path, failure, header, rgba, out, error, error_size);
+}
+
+bool try_load_texture_from_memory(const unsigned char* bytes, size_t size, Texture* out, char* error,
+                                  size_t error_size)
+{
+    assert_gl_loaded();
+    assert(out != nullptr && "try_load_texture_from_memory: out is null");
+    ImageHeader header = {};
+    unsigned char* rgba = nullptr;
+    char reason[IMAGE_REASON_SIZE] = "";
+    const char* failure = image_pixels_from_memory(bytes, size, &header, &rgba, reason);
+    return report_texture(MEMORY_SOURCE, failure, header, rgba, out, error, error_size);
+}
+
+// As load_texture: the texture's name is taken first, and its line names it.
+Texture load_texture_from_memory(const unsigned char* bytes, size_t size)
+{
+    assert_gl_loaded();
+    GLuint id = create_texture_object(GL_LINEAR);
+    ImageHeader header = {};
+    unsigned char* rgba = nullptr;
+    char reason[IMAGE_REASON_SIZE] = "";
+    if (const char* failure = image_pixels_from_memory(bytes, size, &header, &rgba, reason))
+        texture_load_failed(id, MEMORY_SOURCE, failure);
+    return finish_loaded_texture(id, MEMORY_SOURCE, header, rgba);
 }
 
 Texture create_blank_texture(int width, int height)

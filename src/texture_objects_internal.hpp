@@ -2,6 +2,7 @@
 // program needs: making them, filling them, and the units they are bound to.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include <glad/gl.h>
@@ -36,6 +37,15 @@ Texture create_blank_texture(int width, int height);
 // or the reason to refuse the file, written to reason (IMAGE_REASON_SIZE
 // bytes) where it has values.
 const char* load_image_pixels(const char* path, ImageHeader* header, unsigned char** rgba, char* reason);
+
+// The same checks and decode for an image file's bytes in memory (null
+// bytes refused too), the file-size cap included.
+const char* image_pixels_from_memory(const unsigned char* bytes, size_t size, ImageHeader* header,
+                                     unsigned char** rgba, char* reason);
+
+// Decoded pixels (freed here) uploaded into texture id, its success line
+// logged with source for the file's name.
+Texture finish_loaded_texture(GLuint id, const char* source, const ImageHeader& header, unsigned char* rgba);
 
 // What the library keeps of each texture it made, indexed by the texture's
 // name (drivers hand out small consecutive names).

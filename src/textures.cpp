@@ -87,15 +87,7 @@ Texture load_texture(const char* path)
     char reason[IMAGE_REASON_SIZE] = "";
     if (const char* failure = load_image_pixels(path, &header, &rgba, reason))
         texture_load_failed(id, path, failure);
-
-    auto width = static_cast<int>(header.width);
-    auto height = static_cast<int>(header.height);
-    upload_texture(id, width, height, rgba);
-    free(rgba);
-
-    log_success("[Texture %d, %s] Loaded successfully (%dx%d, %d channels)\n", id, path, width, height,
-           header.channels);
-    return id;
+    return finish_loaded_texture(id, path, header, rgba);
 }
 
 // A quad needs a flush first when the batch is full or out of units.

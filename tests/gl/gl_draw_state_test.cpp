@@ -33,16 +33,6 @@ void fill_rect(float left, float top, float width, float height, vec4 colour)
     draw_quad({left + width / 2.0f, top + height / 2.0f}, {width, height}, colour);
 }
 
-// The target's texels, row 0 first: the rows draw_texture shows from the top.
-Pixels read_target(const RenderTarget& target)
-{
-    glFinish();
-    Pixels pixels = {target.width, target.height, std::vector<Rgba>(static_cast<size_t>(target.width) * target.height)};
-    glGetTextureImage(target.texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(pixels.data.size() * 4),
-                      pixels.data.data());
-    return pixels;
-}
-
 bool near_rgba(Rgba a, Rgba b, int tolerance)
 {
     return near_rgb(a, b, tolerance) && std::abs(a.a - b.a) <= tolerance;

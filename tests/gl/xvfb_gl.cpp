@@ -250,6 +250,15 @@ Texture nearest_texels(int width, int height, const std::vector<Rgba>& texels)
     return id;
 }
 
+Pixels read_target(const RenderTarget& target)
+{
+    glFinish();
+    Pixels pixels = {target.width, target.height, std::vector<Rgba>(static_cast<size_t>(target.width) * target.height)};
+    glGetTextureImage(target.texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(pixels.data.size() * 4),
+                      pixels.data.data());
+    return pixels;
+}
+
 Pixels end_frame()
 {
     flush();

@@ -27,6 +27,7 @@
 
 #include "camera.hpp"
 #include "display.hpp"
+#include "draw_state.hpp"
 #include "init.hpp"
 #include "quad.hpp"
 #include "test_support.hpp"
@@ -103,6 +104,10 @@ Texture nearest_texels(int width, int height, const std::vector<Rgba>& texels);
 
 // Finishes the pending GL work and reads the whole back buffer as RGBA8.
 Pixels read_pixels();
+
+// Finishes the pending GL work and reads the target's texels, row 0 first:
+// the rows draw_texture shows from the top.
+Pixels read_target(const RenderTarget& target);
 
 // The end of a frame: every batch flushed, then the back buffer.
 Pixels end_frame();

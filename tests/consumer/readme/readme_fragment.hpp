@@ -58,6 +58,7 @@ struct ReadmeFragmentSetup {
     vec4 frame_region = {0, 0, 0.25f, 1};
     vec2 hero_pos = {400, 300};
     float scroll = 0;  // of the inventory list, in window units
+    bool reload_pressed = false;  // the game's key for reloading its art, pressed this frame
     float cooldown = 0;  // of an ability, from 0 to 1
     std::vector<Tile> tiles;
     std::vector<Spark> sparks;
