@@ -2,11 +2,14 @@
 // private Xvfb that scripts/run-bench starts): a frame that switches the
 // blend mode 100 times beside the same frame without switches, and a frame
 // drawn into a render target and presented beside the same frame drawn
-// directly. Each iteration times both frames of a pair back to back
+// directly, and a frame of 10,000 canvas sprites under a 2D camera that
+// turns and zooms from frame to frame beside the same frame without one.
+// Each iteration times both frames of a pair back to back
 // (clear, draws, flush, glFinish), so that the machine's load falls on both;
 // the counters are the medians of the iterations' ratios and times.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -15,6 +18,8 @@
 
 #include "batch.hpp"
 #include "camera.hpp"
+#include "camera_2d.hpp"
+#include "canvas.hpp"
 #include "draw_state.hpp"
 #include "init.hpp"
 #include "textures.hpp"
@@ -38,11 +43,21 @@ RenderTarget target = {};
 std::vector<vec2> small_positions;
 std::vector<vec2> demo_positions;
 
+// The camera's sprites lie evenly over a square of the world, centred on
+// the window's centre, larger than any view of the camera below: zooming
+// in shows fewer of them, each larger, so every frame fills about the same
+// pixels as the frame without the camera, and only the matrices differ.
+constexpr int CAMERA_SPRITES = 10000;
+constexpr float WORLD_HALF = 600.0f;
+std::vector<vec2> world_positions;
+int camera_frame = 0;
+
 void set_up()
 {
     window = create_window(WIDTH, HEIGHT, "vostrel-bench-state");
     glfwSwapInterval(0);
     setup_textures();
+    setup_canvas();
     camera = create_camera({0.0f, 0.0f});
     camera_buffer = create_uniform_buffer(sizeof(CameraMatrices));
     cat = load_texture("assets/cat.png");
@@ -53,6 +68,8 @@ void set_up()
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> x(8.0f, 792.0f), y(8.0f, 592.0f);
     for (int i = 0; i < SMALL_QUADS; i++) small_positions.push_back({x(rng), y(rng)});
+    std::uniform_real_distribution<float> world(-WORLD_HALF, WORLD_HALF);
+    for (int i = 0; i < CAMERA_SPRITES; i++) world_positions.push_back({WIDTH / 2 + world(rng), HEIGHT / 2 + world(rng)});
     for (int i = 0; i < DEMO_QUADS; i++) {
         float px = static_cast<float>(rand() % 600);
         float py = static_cast<float>(rand() % 600);
@@ -81,6 +98,26 @@ void small_quads(bool switching)
 void demo_quads()
 {
     for (vec2 p : demo_positions) draw_texture(cat, p, {500.0f, 500.0f}, WHITE);
+}
+
+void world_sprites()
+{
+    for (vec2 p : world_positions) canvas_sprite(cat, {0.0f, 0.0f, 1.0f, 1.0f}, p, {16.0f, 16.0f}, WHITE);
+}
+
+// A turn and a zoom of its own every frame. The zoom goes round a cycle of
+// seven frames, short beside a repetition, over which the sprites in view
+// (as many as 1 / zoom^2) average those of the frame without the camera;
+// from 0.88 to 1.2, the window's corners stay inside the sprites' square at
+// any angle.
+void world_sprites_under_camera()
+{
+    const float t = static_cast<float>(camera_frame++);
+    const vec2 centre = {WIDTH / 2.0f, HEIGHT / 2.0f};
+    const float zoom = 1.0f / std::sqrt(1.0f + 0.3f * std::sin(0.9f * t));
+    set_camera_2d({centre, centre, 0.37f * t, zoom, false});
+    world_sprites();
+    clear_camera_2d();
 }
 
 // The frame's draws into the target, then the target to the window.
@@ -143,6 +180,8 @@ void register_all()
     };
     pair("state/blend_switches_100_vs_none",
          {[](const void*) { small_quads(true); }, [](const void*) { small_quads(false); }, nullptr});
+    pair("state/camera_2d_vs_none/canvas_sprites_10000",
+         {[](const void*) { world_sprites_under_camera(); }, [](const void*) { world_sprites(); }, nullptr});
     pair("state/target_vs_direct/demo_scene",
          {[](const void*) { through_target(demo_quads); }, [](const void*) { demo_quads(); }, nullptr});
     pair("state/target_vs_direct/small_quads",

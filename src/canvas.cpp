@@ -9,6 +9,10 @@
 
 #include <glad/gl.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "batch_internal.hpp"
 #include "canvas_internal.hpp"
 #include "canvas_shaders.hpp"
@@ -407,30 +411,146 @@ Texture canvas_white_texture()
     return canvas_data(canvas_batch)->white;
 }
 
-static bool finite_vertex(const CanvasVertex& v)
+static_assert(sizeof(CanvasVertex) == 32 && offsetof(CanvasVertex, color) == 8 && offsetof(CanvasVertex, uv) == 24,
+              "a CanvasVertex is eight floats, read as two lanes of four");
+
+static constexpr size_t CANVAS_QUAD_BYTES = CANVAS_QUAD_VERTICES * sizeof(CanvasGpuVertex);
+
+// A program vertex in two lanes: x, y, red, green; blue, alpha, u, v.
+struct ProgramLanes {
+    QuadLanes low, high;
+};
+
+static ProgramLanes program_lanes(const CanvasVertex* v)
 {
-    return is_finite(v.position) && is_finite(v.color) && is_finite(v.uv);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(v);
+    return {load_lanes(bytes), load_lanes(bytes + sizeof(QuadLanes))};
 }
 
-// Three of the program's vertices as one quad whose fourth corner repeats
-// the third, their colours as bytes; nothing when a value is not finite.
+// x - x is +0 exactly when x is finite, NaN otherwise, and so is a sum of
+// such differences: zero bits exactly when all 24 values are finite.
+static bool finite_triangle(ProgramLanes a, ProgramLanes b, ProgramLanes c)
+{
+    const QuadLanes sum = ((a.low - a.low) + (b.low - b.low)) + ((c.low - c.low) + (a.high - a.high)) +
+                          ((b.high - b.high) + (c.high - c.high));
+    return all_zero(std::bit_cast<QuadBits>(sum));
+}
+
+static bool finite_triangle(const CanvasVertex* a, const CanvasVertex* b, const CanvasVertex* c)
+{
+    return finite_triangle(program_lanes(a), program_lanes(b), program_lanes(c));
+}
+
+static QuadLanes colour_lanes(ProgramLanes v)
+{
+    return __builtin_shufflevector(v.low, v.high, 2, 3, 4, 5);
+}
+
+// The colours of a triangle's corners a, b and c as canvas_color_bits packs
+// them, one a lane, c's in the last two: the colours of the quad's four
+// vertices. SSE2's saturating packs narrow all three at once; the clamp
+// leaves them nothing to saturate.
+static QuadBits triangle_colour_bits(QuadLanes a, QuadLanes b, QuadLanes c)
+{
+#if defined(__SSE2__)
+    auto bytes = [](QuadLanes v) {
+        const __m128 clamped = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    };
+    const __m128i cc = bytes(c);
+    return std::bit_cast<QuadBits>(_mm_packus_epi16(_mm_packs_epi32(bytes(a), bytes(b)), _mm_packs_epi32(cc, cc)));
+#else
+    const uint32_t bits_c = canvas_color_bits(std::bit_cast<vec4>(c));
+    return QuadBits{canvas_color_bits(std::bit_cast<vec4>(a)), canvas_color_bits(std::bit_cast<vec4>(b)), bits_c, bits_c};
+#endif
+}
+
+// A canvas vertex's last eight bytes: v's bits, then the unit's.
+static uint64_t v_and_unit(const CanvasVertex* in, uint32_t unit)
+{
+    uint32_t v_bits;
+    memcpy(&v_bits, &in->uv.y, sizeof v_bits);
+    if constexpr (std::endian::native == std::endian::little) return static_cast<uint64_t>(unit) << 32 | v_bits;
+    return static_cast<uint64_t>(v_bits) << 32 | unit;
+}
+
+// One canvas vertex from a program vertex's lanes: x, y, the colour's bits
+// and u in one store, then v and the unit (v_and_unit). colours holds the
+// bits in lane corner.
+template <int corner>
+static void write_program_vertex(unsigned char* out, ProgramLanes v, QuadLanes colours, uint64_t v_unit)
+{
+    const QuadLanes colour_u = __builtin_shufflevector(colours, v.high, corner, corner, 6, 6);
+    store_lanes(out, __builtin_shufflevector(v.low, colour_u, 0, 1, 4, 6));
+    memcpy(out + 2 * sizeof(QuadPair), &v_unit, sizeof v_unit);
+}
+
+// Three of the program's vertices as one quad at out whose fourth corner
+// repeats the third, their colours as bytes. Returns whether all their
+// values are finite.
+static bool write_program_quad(unsigned char* out, const CanvasVertex* a, const CanvasVertex* b,
+                               const CanvasVertex* c, uint32_t unit)
+{
+    const ProgramLanes la = program_lanes(a), lb = program_lanes(b), lc = program_lanes(c);
+    const auto colours =
+        std::bit_cast<QuadLanes>(triangle_colour_bits(colour_lanes(la), colour_lanes(lb), colour_lanes(lc)));
+    const uint64_t tail_a = v_and_unit(a, unit), tail_b = v_and_unit(b, unit), tail_c = v_and_unit(c, unit);
+    write_program_vertex<0>(out, la, colours, tail_a);
+    write_program_vertex<1>(out + sizeof(CanvasGpuVertex), lb, colours, tail_b);
+    write_program_vertex<2>(out + 2 * sizeof(CanvasGpuVertex), lc, colours, tail_c);
+    write_program_vertex<3>(out + 3 * sizeof(CanvasGpuVertex), lc, colours, tail_c);
+    return finite_triangle(la, lb, lc);
+}
+
+// Three of the program's vertices as one quad; nothing when a value is not
+// finite.
 static void write_program_triangle(RenderBatch* batch, Texture texture, const CanvasVertex* v[3])
 {
-    if (!finite_vertex(*v[0]) || !finite_vertex(*v[1]) || !finite_vertex(*v[2])) return;
+    if (!finite_triangle(v[0], v[1], v[2])) return;
     const CanvasQuads room = canvas_take_quads(batch, texture, 1);
-    for (int i = 0; i < 4; i++) {
-        const CanvasVertex& c = *v[i < 3 ? i : 2];
-        room.vertices[i] = canvas_vertex(c.position, canvas_color_bits(c.color), c.uv, room.unit);
-    }
+    write_program_quad(reinterpret_cast<unsigned char*>(room.vertices), v[0], v[1], v[2], room.unit);
 }
+
+// The triangles from v into room, which has space for all of them: each
+// written, then kept or written over by the next when a value is not
+// finite. Returns how many were kept.
+static uint32_t write_program_run(CanvasQuads room, const CanvasVertex* v, uint32_t triangles)
+{
+    auto* out = reinterpret_cast<unsigned char*>(room.vertices);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < triangles; i++, v += 3)
+        kept += write_program_quad(out + kept * CANVAS_QUAD_BYTES, v, v + 1, v + 2, room.unit) ? 1 : 0;
+    return kept;
+}
+
+// The quads the current draw has room for.
+static uint32_t canvas_quads_left(const RenderBatch* batch)
+{
+    // canvas_needs_flush: vertex_count + added < max_vertices fits.
+    return (batch->max_vertices - batch->vertex_count - 1) / CANVAS_QUAD_VERTICES;
+}
+
+static constexpr uint32_t CANVAS_RUN_QUADS = CANVAS_MAX_VERTICES / 8;
 
 void canvas_triangles(Texture t, const CanvasVertex* vertices, int count)
 {
     require_canvas("canvas_triangles: canvas_batch is null, was setup_canvas() called?");
     assert(count >= 0 && count % 3 == 0 && "canvas_triangles: count is not a multiple of 3");
-    for (int i = 0; i < count; i += 3) {
-        const CanvasVertex* triangle[3] = {vertices + i, vertices + i + 1, vertices + i + 2};
-        write_program_triangle(canvas_batch, t, triangle);
+    const CanvasVertex* v = vertices;
+    const CanvasVertex* end = vertices + count;
+    while (v != end) {
+        // A run starts at a triangle that is drawn, so that the room, the
+        // flush and the texture's unit are taken as the triangle alone
+        // would take them; the run ends where the draw is full.
+        while (v != end && !finite_triangle(v, v + 1, v + 2)) v += 3;
+        if (v == end) return;
+        const auto left = static_cast<uint32_t>((end - v) / 3);
+        const uint32_t run = std::min({left, std::max(canvas_quads_left(canvas_batch), 1u), CANVAS_RUN_QUADS});
+        const CanvasQuads room = canvas_take_quads(canvas_batch, t, run);
+        const uint32_t unused = run - write_program_run(room, v, run);
+        canvas_batch->vertex_ptr = room.vertices + (run - unused) * CANVAS_QUAD_VERTICES;
+        canvas_batch->vertex_count -= unused * CANVAS_QUAD_VERTICES;
+        v += 3 * run;
     }
 }
 

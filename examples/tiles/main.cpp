@@ -7,15 +7,19 @@
 // sharp square however the window is resized. The tile under the mouse is
 // lit, and the HUD shows the score in text on a nine-slice panel, the time
 // to the next coin as an arc, and a minimap in a rounded frame; dust trails
-// the hero. P pauses the game: its clock stops, the scene dims and an
-// outlined title is centred on it. Everything goes through the canvas,
+// the hero. The world is three screens wide: a 2D camera follows the hero
+// across it, snapped to whole game pixels, the mouse wheel zooms it in
+// whole steps from 1 to 3, and only the tiles the camera shows are drawn.
+// P pauses the game: its clock stops, the scene dims and an outlined title
+// is centred on it. Everything goes through the canvas,
 // whose shaders are in the library: it runs from any directory. The loop,
 // the keys, the mouse, the clock and the clearing are the library's frame
 // module: no call of the windowing library or of GL of its own. Escape
 // ends it.
 //
 // Layers: the canvas draws in call order, so the HUD, drawn after the
-// world, lies on top of it with no flush between; the tiles and sprites of
+// world, lies on top of it; clearing the camera between them draws the
+// world first, through the camera, and the HUD in the target's own pixels; the tiles and sprites of
 // one texture after another share a draw call, one per 32 textures. The
 // coin's glow is added to what is under it (BLEND_ADDITIVE): the blend mode
 // changes between two quads of one frame, and the quads before the change
@@ -30,6 +34,7 @@
 #include <vector>
 
 #include <vostrel/batch.hpp>
+#include <vostrel/camera_2d.hpp>
 #include <vostrel/canvas.hpp>
 #include <vostrel/debugging.hpp>
 #include <vostrel/draw_state.hpp>
@@ -184,17 +189,20 @@ const std::vector<const char*> PANEL_ROWS = {
     ".kwwk.", "kddddk", "wddddw", "wddddw", "kddddk", ".kwwk.",
 };
 
-// The map, one tile per 16 x 16 game pixels, a texel each: a river
-// across, sand on its banks, a stone road down the middle that bridges it.
+// The map, one tile per 16 x 16 world pixels, a texel each, three game
+// screens wide and one high: a river across, sand on its banks, and a stone
+// road down every screen that bridges it.
 constexpr int TILE_PIXELS = TILE_TEXELS;
-constexpr int MAP_COLUMNS = GAME_WIDTH / TILE_PIXELS;
+constexpr int MAP_COLUMNS = 3 * GAME_WIDTH / TILE_PIXELS;
 constexpr int MAP_ROWS = (GAME_HEIGHT + TILE_PIXELS - 1) / TILE_PIXELS;
+constexpr float WORLD_WIDTH = MAP_COLUMNS * TILE_PIXELS;
+constexpr float WORLD_HEIGHT = GAME_HEIGHT;
 
 Tile tile_at(int column, int row)
 {
     float river = 7.0f + 1.5f * std::sin(static_cast<float>(column) * 0.6f);
     float distance = std::fabs(static_cast<float>(row) - river);
-    if (column >= 9 && column <= 10) return STONE;
+    if (column % 20 == 9 || column % 20 == 10) return STONE;
     if (distance < 0.8f) return WATER;
     if (distance < 1.8f) return SAND;
     return GRASS;
@@ -208,38 +216,69 @@ vec4 tile_region(Texture tileset, Tile t)
 
 const vec4 WHITE = {1.0f, 1.0f, 1.0f, 1.0f};
 
-void draw_map(Texture tileset)
+// The tiles that meet the camera's view, and no others.
+void draw_map(Texture tileset, const Camera2D& camera)
 {
     const vec2 size = {TILE_PIXELS, TILE_PIXELS};
-    for (int row = 0; row < MAP_ROWS; row++)
-        for (int column = 0; column < MAP_COLUMNS; column++) {
+    const vec4 seen = camera_2d_visible_rect(camera, {GAME_WIDTH, GAME_HEIGHT});
+    const int first_column = std::max(0, static_cast<int>(std::floor(seen.x / TILE_PIXELS)));
+    const int last_column = std::min(MAP_COLUMNS - 1, static_cast<int>(std::floor((seen.x + seen.z) / TILE_PIXELS)));
+    const int first_row = std::max(0, static_cast<int>(std::floor(seen.y / TILE_PIXELS)));
+    const int last_row = std::min(MAP_ROWS - 1, static_cast<int>(std::floor((seen.y + seen.w) / TILE_PIXELS)));
+    for (int row = first_row; row <= last_row; row++)
+        for (int column = first_column; column <= last_column; column++) {
             vec2 centre = {(static_cast<float>(column) + 0.5f) * TILE_PIXELS,
                            (static_cast<float>(row) + 0.5f) * TILE_PIXELS};
             canvas_sprite(tileset, tile_region(tileset, tile_at(column, row)), centre, size, WHITE);
         }
 }
 
-// The tile under the mouse, lit; none while the mouse is over the bars.
-void draw_hovered_tile(vec2 game_pos)
+// The tile under the mouse, lit: the mouse's target pixel turned into the
+// world by the camera the frame is drawn with. None while the mouse is
+// over the bars.
+void draw_hovered_tile(vec2 game_pos, const Camera2D& camera)
 {
     if (game_pos.x < 0 || game_pos.y < 0 || game_pos.x >= GAME_WIDTH || game_pos.y >= GAME_HEIGHT) return;
-    float column = std::floor(game_pos.x / TILE_PIXELS);
-    float row = std::floor(game_pos.y / TILE_PIXELS);
+    vec2 world = screen_to_world(camera, game_pos);
+    float column = std::floor(world.x / TILE_PIXELS);
+    float row = std::floor(world.y / TILE_PIXELS);
     canvas_rect({(column + 0.5f) * TILE_PIXELS, (row + 0.5f) * TILE_PIXELS}, {TILE_PIXELS, TILE_PIXELS},
                 {1.0f, 1.0f, 1.0f, 0.25f});
 }
 
-// Where the hero is: walking back and forth beside the road, left after
-// each second half of an eight-second round.
+// Where the hero is: walking back and forth across the world at 45 game
+// pixels a second, left on the way back.
+constexpr float HERO_LEFT = 40.0f;
+constexpr float HERO_WALK = WORLD_WIDTH - 2.0f * HERO_LEFT;
+constexpr float HERO_Y = 158.0f;
+
 float hero_phase(double time)
 {
-    return static_cast<float>(std::fmod(time * 0.25, 2.0));
+    return static_cast<float>(std::fmod(time * 45.0 / HERO_WALK, 2.0));
 }
 
 float hero_x(double time)
 {
     const float phase = hero_phase(time);
-    return std::round(40.0f + 240.0f * (phase > 1.0f ? 2.0f - phase : phase));
+    return std::round(HERO_LEFT + HERO_WALK * (phase > 1.0f ? 2.0f - phase : phase));
+}
+
+// The camera follows the hero, the view kept inside the world: at zoom 1
+// it shows the world's whole height and scrolls only sideways. Snapped, so
+// the pixel art lands on whole game pixels wherever it stands.
+Camera2D follow_hero(double time, float zoom)
+{
+    const float half_width = GAME_WIDTH / (2.0f * zoom), half_height = GAME_HEIGHT / (2.0f * zoom);
+    const vec2 target = {std::clamp(hero_x(time), half_width, WORLD_WIDTH - half_width),
+                         std::clamp(HERO_Y, half_height, WORLD_HEIGHT - half_height)};
+    return {target, {GAME_WIDTH / 2.0f, GAME_HEIGHT / 2.0f}, 0.0f, zoom, true};
+}
+
+// The mouse wheel zooms in and out in whole steps, which keep every world
+// pixel a square of whole game pixels.
+float update_zoom(float zoom)
+{
+    return std::clamp(zoom + std::round(mouse_wheel().y), 1.0f, 3.0f);
 }
 
 // Dust kicked up behind the hero: a small triangle where its feet were in
@@ -270,15 +309,16 @@ void draw_hero(Texture sheet, double time)
     float x = hero_x(time);
     vec4 region = texture_region(sheet, side * static_cast<float>(frame), 0.0f, side, side);
     if (walking_left) region = {region.z, region.y, region.x, region.w};
-    canvas_circle({x, 165.0f}, 5.0f, {0.0f, 0.0f, 0.0f, 0.3f});  // its shadow
-    canvas_sprite(sheet, region, {x, 158.0f}, {side, side}, WHITE);
+    canvas_circle({x, HERO_Y + 7.0f}, 5.0f, {0.0f, 0.0f, 0.0f, 0.3f});  // its shadow
+    canvas_sprite(sheet, region, {x, HERO_Y}, {side, side}, WHITE);
 }
 
 // Twice their texel size.
 void draw_trees(Texture tree)
 {
     vec2 size = texture_size(tree);
-    const vec2 places[] = {{30, 40}, {100, 30}, {220, 44}, {290, 32}, {270, 160}, {20, 165}};
+    const vec2 places[] = {{30, 40},  {100, 30}, {220, 44}, {290, 32}, {270, 160}, {20, 165}, {380, 36},
+                           {470, 158}, {540, 28}, {610, 46}, {700, 162}, {760, 34}, {850, 40}, {930, 160}};
     for (vec2 place : places) canvas_sprite(tree, {0, 0, 1, 1}, place, {size.x * 2.0f, size.y * 2.0f}, WHITE);
 }
 
@@ -316,21 +356,28 @@ void draw_windmill(double time)
 // Debian's fonts-dejavu-core installs it here (scripts/install-deps).
 const char* const HUD_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-// The map in a rounded frame in the top-right corner, two pixels a tile,
-// the hero a white dot on it.
-void draw_minimap(double time)
+// The map in a rounded frame in the top-right corner, a pixel a tile, the
+// hero a white dot on it and the camera's view outlined.
+void draw_minimap(double time, const Camera2D& camera)
 {
     const vec4 colours[TILE_COUNT] = {color_bytes(76, 154, 62), color_bytes(44, 98, 196), color_bytes(138, 138, 150),
                                       color_bytes(222, 200, 132)};
-    const vec2 centre = {294.0f, 18.0f}, size = {2.0f * MAP_COLUMNS + 4.0f, 2.0f * MAP_ROWS + 4.0f};
-    const vec2 corner = {centre.x - MAP_COLUMNS, centre.y - MAP_ROWS};
+    const vec2 size = {MAP_COLUMNS + 4.0f, MAP_ROWS + 4.0f};
+    const vec2 centre = {GAME_WIDTH - 2.0f - size.x * 0.5f, 2.0f + size.y * 0.5f};
+    const vec2 corner = {centre.x - MAP_COLUMNS * 0.5f, centre.y - MAP_ROWS * 0.5f};
     canvas_rounded_rect(centre, size, 4.0f, color_hex(0x0d0d1ac0));
     for (int row = 0; row < MAP_ROWS; row++)
         for (int column = 0; column < MAP_COLUMNS; column++)
-            canvas_rect({corner.x + 2.0f * column + 1.0f, corner.y + 2.0f * row + 1.0f}, {2.0f, 2.0f},
-                        colours[tile_at(column, row)]);
-    canvas_rect({corner.x + hero_x(time) / TILE_PIXELS * 2.0f, corner.y + 158.0f / TILE_PIXELS * 2.0f}, {2.0f, 2.0f},
-                colors::white);
+            canvas_rect({corner.x + column + 0.5f, corner.y + row + 0.5f}, {1.0f, 1.0f}, colours[tile_at(column, row)]);
+    // The view, kept to the world, one pixel out all round.
+    const vec4 seen = camera_2d_visible_rect(camera, {GAME_WIDTH, GAME_HEIGHT});
+    const float left = std::max(seen.x, 0.0f), right = std::min(seen.x + seen.z, WORLD_WIDTH);
+    const float top = std::max(seen.y, 0.0f), bottom = std::min(seen.y + seen.w, WORLD_HEIGHT);
+    canvas_rect_outline({corner.x + (left + right) * 0.5f / TILE_PIXELS, corner.y + (top + bottom) * 0.5f / TILE_PIXELS},
+                        {(right - left) / TILE_PIXELS + 2.0f, (bottom - top) / TILE_PIXELS + 2.0f}, 1.0f,
+                        {1.0f, 1.0f, 1.0f, 0.6f});
+    canvas_rect({corner.x + std::floor(hero_x(time) / TILE_PIXELS) + 0.5f, corner.y + std::floor(HERO_Y / TILE_PIXELS) + 0.5f},
+                {1.0f, 1.0f}, colors::white);
     canvas_rounded_rect_outline(centre, size, 4.0f, 1.0f, color_bytes(200, 190, 160));
 }
 
@@ -400,7 +447,8 @@ int main()
     enable_debugging();
     setup_canvas();
     // The game is drawn here, in its own 320 x 180 pixels: the target
-    // brings its matrices, so the program writes none.
+    // brings its matrices, and the camera its own, so the program writes
+    // none.
     RenderTarget game = create_render_target(GAME_WIDTH, GAME_HEIGHT);
 
     Texture tileset = texture_from(generate_tileset());
@@ -415,24 +463,31 @@ int main()
     Font* font = load_font(HUD_FONT, 10.0f);
     Font* title_font = load_font(HUD_FONT, 24.0f);
     Pause pause = {};
+    float zoom = 1.0f;
 
     while (window_open(window)) {
         if (key_pressed(GLFW_KEY_ESCAPE)) close_window(window);
         update_pause(&pause);
+        zoom = update_zoom(zoom);
         vec2 mouse = window_to_target(&game, mouse_position());
 
         begin_render_target(&game);
         clear_surface({0.0f, 0.0f, 0.0f, 1.0f});
         double time = game_time(pause);
-        draw_map(tileset);
-        draw_hovered_tile(mouse);
+        // The world through the camera, in world pixels.
+        const Camera2D camera = follow_hero(time, zoom);
+        set_camera_2d(camera);
+        draw_map(tileset, camera);
+        draw_hovered_tile(mouse, camera);
         draw_windmill(time);
         draw_trees(tree);
         draw_coin(coin, time);
         draw_dust(time);
         draw_hero(hero, time);
+        // The HUD in the target's own pixels.
+        clear_camera_2d();
         draw_hud(panel, heart, coin, font, time);
-        draw_minimap(time);
+        draw_minimap(time, camera);
         if (pause.paused) draw_pause_title(title_font);
         end_render_target();
 

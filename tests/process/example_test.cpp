@@ -78,6 +78,39 @@ int not_black(const Image& image, int left, int top, int right, int bottom)
     return count;
 }
 
+bool is_stone(Rgb c)
+{
+    return c.r > 80 && std::abs(c.r - c.b) < 40 && std::abs(c.g - c.b) < 40;
+}
+
+// The longest run of stone-grey pixels along window row y.
+int longest_stone_run(const Image& image, int y)
+{
+    int longest = 0, run = 0;
+    for (int x = 0; x < image.width; x++) {
+        run = is_stone(pixel(image, x, y)) ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// The hero's shirt, a colour of its own: the box of its pixels.
+struct ShirtBox {
+    int left, top, right, bottom;  // right and bottom exclusive; left > right when none
+};
+
+ShirtBox shirt_box(const Image& image)
+{
+    ShirtBox box = {image.width, image.height, 0, 0};
+    for (int y = 0; y < image.height; y++)
+        for (int x = 0; x < image.width; x++) {
+            Rgb p = pixel(image, x, y);
+            if (p.r != 200 || p.g != 50 || p.b != 60) continue;
+            box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1), std::max(box.bottom, y + 1)};
+        }
+    return box;
+}
+
 class ExampleTiles : public ::testing::Test {
 protected:
     void SetUp() override { dir = make_temp_dir("example-tiles"); }
@@ -118,9 +151,9 @@ TEST_F(ExampleTiles, RunsHeadlessWithTheHudOnTopOfTheMap)
     // A heart on the panel, its red exact: nearest filtering, a texel a game pixel.
     Rgb heart = pixel(image, 28, 28);
     EXPECT_TRUE(heart.r == 220 && heart.g == 40 && heart.b == 60) << "heart " << heart;
-    // The road's stone tiles down the middle, grass beside them.
-    Rgb road = pixel(image, 451, 13);
-    EXPECT_TRUE(road.r > 80 && std::abs(road.r - road.b) < 40 && std::abs(road.g - road.b) < 40) << "road " << road;
+    // A road's stone tiles, two wide, across the top row of game pixels
+    // (where the camera has scrolled them by then), grass beside them.
+    EXPECT_EQ(longest_stone_run(image, 13), 96) << "a road two tiles wide, three window pixels a game pixel";
     Rgb grass = pixel(image, 16, 181);
     EXPECT_TRUE(grass.g > grass.r + 40 && grass.g > grass.b + 40) << "grass " << grass;
     // The score's pale letters on the panel, right of the coin, and
@@ -172,6 +205,56 @@ TEST_F(ExampleTilesResized, KeepsWholeSquaresAndBlackBars)
     EXPECT_EQ(not_black(image, 0, 80, 20, 620), 0) << "left bar";
     EXPECT_EQ(not_black(image, 980, 80, 1000, 620), 0) << "right bar";
     Rgb heart = pixel(image, 20 + 28, 80 + 28);
+    EXPECT_TRUE(heart.r == 220 && heart.g == 40 && heart.b == 60) << "heart " << heart;
+}
+
+class ExampleTilesZoomed : public OnXvfb {};
+
+// The world is drawn through a camera that follows the hero: a notch of the
+// wheel doubles its pixels (the shirt, four texels high, from 12 window
+// pixels to 24), keeps the hero in the middle of the game, and every game
+// pixel still a whole square; the HUD stays as it was.
+TEST_F(ExampleTilesZoomed, TheWheelZoomsTheWorldInWholeStepsAroundTheHero)
+{
+    start({{EXAMPLE_TILES}, SOURCE_DIR, gl_env(xvfb.display)});
+    std::string window = find_window(xvfb.display, "vostrel", &child, WINDOW_SECONDS);
+    ASSERT_NE(window, "") << no_window_report();
+    auto xdotool = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "/usr/bin/xdotool");
+        ChildResult r = run_child({args, "", {"DISPLAY=" + xvfb.display}}, 10.0);
+        return r.exited && r.status == 0;
+    };
+    Image first = {};
+    for (int tries = 0; tries < 40; tries++) {
+        first = take_screenshot(xvfb.display, window);
+        if (first.width == 960 && shirt_box(first).right > 0) break;
+        sleep_seconds(0.25);
+    }
+    ASSERT_EQ(first.width, 960);
+    ShirtBox before = shirt_box(first);
+    EXPECT_EQ(before.bottom - before.top, 12) << "at zoom 1";
+
+    ASSERT_TRUE(xdotool({"mousemove", "--window", window, "480", "270", "click", "4"}));
+    Image zoomed = {};
+    ShirtBox after = {};
+    for (int tries = 0; tries < 80; tries++) {
+        sleep_seconds(0.25);
+        zoomed = take_screenshot(xvfb.display, window);
+        if (zoomed.width != 960) continue;
+        after = shirt_box(zoomed);
+        // Until it is zoomed and the camera follows the hero from the
+        // world's left edge.
+        if (after.bottom - after.top != 12 && std::abs((after.left + after.right) * 0.5 - 480.0) <= 6.0) break;
+    }
+    ASSERT_TRUE(press_escape(xvfb.display, window));
+    ChildResult result = wait_child(&child, RUN_SECONDS);
+    EXPECT_TRUE(result.exited && result.status == 0) << describe(result);
+
+    EXPECT_EQ(after.bottom - after.top, 24) << "at zoom 2";
+    // The hero stands at the game's middle, give or take its walking frames.
+    EXPECT_NEAR((after.left + after.right) * 0.5, 480.0, 6.0) << "shirt from " << after.left << " to " << after.right;
+    EXPECT_EQ(blocks_not_whole(zoomed, 0, 0, 3, 320, 180), 0);
+    Rgb heart = pixel(zoomed, 28, 28);
     EXPECT_TRUE(heart.r == 220 && heart.g == 40 && heart.b == 60) << "heart " << heart;
 }
 

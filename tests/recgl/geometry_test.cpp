@@ -100,6 +100,30 @@ TEST_F(Geometry, TrianglesKeepEveryValueAndTheirTexturesUnit)
     EXPECT_EQ(data()->unit_textures[0], data()->white);
 }
 
+// Every vertex's colour becomes the bytes canvas_color_bits makes of it,
+// each channel clamped and rounded alone, whichever corner it is on:
+// values far outside [0, 1], at the edges, and halfway between two bytes.
+TEST_F(Geometry, TriangleColoursArePackedAsEveryOtherColour)
+{
+    const float values[] = {-3e38f, -1.0f, -0.0f, 0.0f, 0.4f / 255.0f, 0.6f / 255.0f, 1.0f / 255.0f, 0.5f,
+                            127.5f / 255.0f, 0.999f, 1.0f, 1.0001f, 254.5f / 255.0f, 3e38f};
+    const int n = static_cast<int>(std::size(values));
+    std::vector<CanvasVertex> v;
+    for (int i = 0; i < 3 * n; i++) {
+        CanvasVertex c = numbered(i);
+        c.color = {values[i % n], values[(i + 3) % n], values[(i + 7) % n], values[(i / 3 + i) % n]};
+        v.push_back(c);
+    }
+    canvas_triangles(canvas_white_texture(), v.data(), static_cast<int>(v.size()));
+    const std::vector<CanvasGpuVertex> out = pending();
+    ASSERT_EQ(out.size(), 4u * n);
+    for (size_t i = 0; i < out.size(); i++) {
+        const CanvasVertex& c = v[3 * (i / 4) + std::min<size_t>(i % 4, 2)];
+        EXPECT_EQ(out[i].color, canvas_color_bits(c.color))
+            << "vertex " << i << ": " << c.color.x << " " << c.color.y << " " << c.color.z << " " << c.color.w;
+    }
+}
+
 // A triangle with a NaN or an infinity in any of its values is left out;
 // the triangles around it are written.
 TEST_F(Geometry, ATriangleThatIsNotFiniteIsLeftOutAndTheOthersDrawn)
@@ -130,6 +154,48 @@ TEST_F(Geometry, ATriangleThatIsNotFiniteIsLeftOutAndTheOthersDrawn)
         EXPECT_EQ(out[4].position.x, 6.0f) << c.name;
         flush();
     }
+}
+
+// A triangle left out takes nothing: no room in the draw, no flush when
+// the draw is full, no unit for its texture. Between triangles that are
+// kept, wherever the draw ends, the others go where a call of the kept
+// ones alone would put them.
+TEST_F(Geometry, TrianglesLeftOutTakeNoRoomFlushOrUnit)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const uint32_t per_draw = (CANVAS_MAX_VERTICES - 1) / 4;
+    CanvasVertex bad[3] = {numbered(0), numbered(1), numbered(2)};
+    bad[1].color.y = nan;
+    std::vector<CanvasVertex> fill;
+    for (uint32_t i = 0; i < 3 * (per_draw - 1); i++) fill.push_back(numbered(7));
+    // Room for one more triangle: bad, kept, bad, bad, kept (in the next
+    // draw), kept, bad, kept.
+    canvas_triangles(canvas_white_texture(), fill.data(), static_cast<int>(fill.size()));
+    std::vector<CanvasVertex> mixed;
+    for (int kept : {0, 1, 0, 0, 1, 1, 0, 1})
+        for (int k = 0; k < 3; k++) mixed.push_back(kept ? numbered(10 * static_cast<int>(mixed.size() / 3) + k) : bad[k]);
+    canvas_triangles(canvas_white_texture(), mixed.data(), static_cast<int>(mixed.size()));
+    EXPECT_THAT(drawn_counts(), testing::ElementsAre(6 * per_draw)) << "the first kept triangle ends the draw";
+    std::vector<CanvasGpuVertex> out = pending();
+    ASSERT_EQ(out.size(), 12u);
+    for (int i = 0; i < 12; i++) {
+        const int triangle = i < 4 ? 4 : i < 8 ? 5 : 7;
+        EXPECT_EQ(out[i].position.x, static_cast<float>(10 * triangle + std::min(i % 4, 2))) << "vertex " << i;
+    }
+
+    // The draw full again, then a call of nothing but left-out triangles
+    // of a texture new to it: nothing is drawn, nothing taken.
+    fill.resize(3 * (per_draw - 3));
+    canvas_triangles(canvas_white_texture(), fill.data(), static_cast<int>(fill.size()));
+    recgl_reset();
+    const uint32_t units = data()->units_taken;
+    std::vector<CanvasVertex> all_bad;
+    for (int i = 0; i < 50; i++) all_bad.insert(all_bad.end(), bad, bad + 3);
+    canvas_triangles(9, all_bad.data(), static_cast<int>(all_bad.size()));
+    EXPECT_THAT(drawn_counts(), testing::ElementsAre());
+    EXPECT_EQ(canvas_batch->vertex_count, 4 * per_draw);
+    EXPECT_EQ(data()->units_taken, units);
+    EXPECT_EQ(data()->last_texture, data()->white);
 }
 
 // A mesh writes its triangles vertex by vertex in the order of its indices.
