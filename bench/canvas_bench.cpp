@@ -23,6 +23,7 @@
 #include <glad/gl.h>
 
 #include "batch.hpp"
+#include "bench_textures.hpp"
 #include "camera.hpp"
 #include "canvas.hpp"
 #include "canvas_internal.hpp"
@@ -430,18 +431,6 @@ GLuint build_program(const char* vertex_text, const char* fragment_text, const c
     uint32_t fragment = compile_shader_text(name, fragment_text, GL_FRAGMENT_SHADER);
     uint32_t vertex = compile_shader_text("floor.vert", vertex_text, GL_VERTEX_SHADER);
     return load_shader_program(vertex, fragment, 0u);
-}
-
-Texture make_sprite_texture()
-{
-    std::vector<unsigned char> rgba;
-    for (int y = 0; y < 32; y++)
-        for (int x = 0; x < 32; x++) {
-            const bool inside = (x - 16) * (x - 16) + (y - 16) * (y - 16) < 15 * 15;
-            rgba.insert(rgba.end(), {static_cast<unsigned char>(x * 8), static_cast<unsigned char>(y * 8), 200,
-                                     static_cast<unsigned char>(inside ? 255 : 0)});
-        }
-    return create_texture(32, 32, rgba.data());
 }
 
 }  // namespace

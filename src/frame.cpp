@@ -156,6 +156,18 @@ bool is_gamepad(int id)
     return id >= 0 && id < GAMEPAD_COUNT;
 }
 
+// A key or a button as the frame reads it: never down, pressed or
+// released for a code outside GLFW's range.
+Switch frame_key(int key)
+{
+    return is_key(key) ? input.frame.keys[key] : Switch{};
+}
+
+Switch frame_button(int button)
+{
+    return is_button(button) ? input.frame.buttons[button] : Switch{};
+}
+
 // The library's callbacks, each passing the event on to the program's own
 // that it replaced.
 void key_callback(GLFWwindow* window, int key, int scancode, int action, int mods)
@@ -388,17 +400,17 @@ void destroy_window(Window window)
 
 bool key_down(int key)
 {
-    return is_key(key) && input.frame.keys[key].down;
+    return frame_key(key).down;
 }
 
 bool key_pressed(int key)
 {
-    return is_key(key) && input.frame.keys[key].pressed;
+    return frame_key(key).pressed;
 }
 
 bool key_released(int key)
 {
-    return is_key(key) && input.frame.keys[key].released;
+    return frame_key(key).released;
 }
 
 const char* text_input()
@@ -418,17 +430,17 @@ vec2 mouse_delta()
 
 bool mouse_button_down(int button)
 {
-    return is_button(button) && input.frame.buttons[button].down;
+    return frame_button(button).down;
 }
 
 bool mouse_button_pressed(int button)
 {
-    return is_button(button) && input.frame.buttons[button].pressed;
+    return frame_button(button).pressed;
 }
 
 bool mouse_button_released(int button)
 {
-    return is_button(button) && input.frame.buttons[button].released;
+    return frame_button(button).released;
 }
 
 vec2 mouse_wheel()

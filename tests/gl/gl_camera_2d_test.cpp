@@ -25,17 +25,8 @@ constexpr vec4 RED_COLOUR = {1, 0, 0, 1};
 constexpr vec4 GREEN_COLOUR = {0, 1, 0, 1};
 constexpr vec4 BLUE_COLOUR = {0, 0, 1, 1};
 
-class GlCamera2D : public GlCameraTest {
+class GlCamera2D : public GlCanvasTest {
 protected:
-    void SetUp() override
-    {
-        GlCameraTest::SetUp();
-        if (HasFatalFailure()) return;
-        start_stdout_capture();
-        setup_canvas();
-        stop_stdout_capture();
-    }
-
     static RenderTarget target_of(int width, int height)
     {
         start_stdout_capture();

@@ -23,17 +23,7 @@ namespace {
 
 constexpr vec4 WHOLE = {0, 0, 1, 1};
 
-class GlCanvas : public GlCameraTest {
-protected:
-    void SetUp() override
-    {
-        GlCameraTest::SetUp();
-        if (HasFatalFailure()) return;
-        start_stdout_capture();
-        setup_canvas();
-        stop_stdout_capture();
-    }
-};
+using GlCanvas = GlCanvasTest;
 
 }  // namespace
 

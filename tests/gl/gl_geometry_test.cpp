@@ -18,17 +18,7 @@
 
 namespace {
 
-class GlGeometry : public GlCameraTest {
-protected:
-    void SetUp() override
-    {
-        GlCameraTest::SetUp();
-        if (HasFatalFailure()) return;
-        start_stdout_capture();
-        setup_canvas();
-        stop_stdout_capture();
-    }
-};
+using GlGeometry = GlCanvasTest;
 
 // A grid of columns x rows vertices over [left, right) x [top, bottom), all
 // of one colour, appended to vertices; its cells' triangles to indices.

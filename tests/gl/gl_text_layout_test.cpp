@@ -23,33 +23,17 @@
 namespace {
 
 const char* const WQY = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
-constexpr float PIXEL_HEIGHT = 32.0f;
+constexpr float PIXEL_HEIGHT = TEXT_TEST_PIXEL_HEIGHT;
 
-Font* quiet_font(const char* path, float pixel_height)
-{
-    set_log_quiet(true);
-    Font* font = load_font(path, pixel_height);
-    set_log_quiet(false);
-    return font;
-}
-
-class GlTextLayout : public GlCameraTest {
+class GlTextLayout : public GlFontTest {
 protected:
-    void SetUp() override
-    {
-        GlCameraTest::SetUp();
-        if (HasFatalFailure()) return;
-        set_log_quiet(true);
-        setup_canvas();
-        set_log_quiet(false);
-        font = quiet_font(DEJAVU_SANS, PIXEL_HEIGHT);
-    }
-
     void TearDown() override
     {
-        for (Font* f : {font, cjk})
-            if (f != nullptr) destroy_font(f);
-        GlCameraTest::TearDown();
+        // The font before its fallback, which must outlive it.
+        if (font != nullptr) destroy_font(font);
+        font = nullptr;
+        if (cjk != nullptr) destroy_font(cjk);
+        GlFontTest::TearDown();
     }
 
     // DejaVu Sans falling back to WenQuanYi Micro Hei for CJK.
@@ -86,7 +70,6 @@ protected:
         return out;
     }
 
-    Font* font = nullptr;
     Font* cjk = nullptr;
 };
 

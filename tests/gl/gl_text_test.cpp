@@ -29,26 +29,10 @@
 namespace {
 
 const char* const DEJAVU = DEJAVU_SANS;
-constexpr float PIXEL_HEIGHT = 32.0f;
+constexpr float PIXEL_HEIGHT = TEXT_TEST_PIXEL_HEIGHT;
 
-class GlText : public GlCameraTest {
+class GlText : public GlFontTest {
 protected:
-    void SetUp() override
-    {
-        GlCameraTest::SetUp();
-        if (HasFatalFailure()) return;
-        set_log_quiet(true);
-        setup_canvas();
-        font = load_font(DEJAVU, PIXEL_HEIGHT);
-        set_log_quiet(false);
-    }
-
-    void TearDown() override
-    {
-        if (font != nullptr) destroy_font(font);
-        GlCameraTest::TearDown();
-    }
-
     // The window cleared, the text drawn white at pos, the frame read back.
     Pixels draw(const char* text, vec2 pos, vec2* size = nullptr)
     {
@@ -58,8 +42,6 @@ protected:
         flush();
         return read_pixels();
     }
-
-    Font* font = nullptr;
 };
 
 }  // namespace

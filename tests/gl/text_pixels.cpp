@@ -11,6 +11,16 @@
 #include <hb-ft.h>
 #include <hb.h>
 
+#include "log.hpp"
+
+Font* quiet_font(const char* path, float pixel_height)
+{
+    set_log_quiet(true);
+    Font* font = load_font(path, pixel_height);
+    set_log_quiet(false);
+    return font;
+}
+
 std::ostream& operator<<(std::ostream& out, Box b)
 {
     return out << "[" << b.left << ", " << b.right << ") x [" << b.top << ", " << b.bottom << ")";

@@ -6,10 +6,36 @@
 #include <string>
 #include <vector>
 
+#include "text.hpp"
 #include "vmath.hpp"
 #include "xvfb_gl.hpp"
 
 inline const char* const DEJAVU_SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+inline constexpr float TEXT_TEST_PIXEL_HEIGHT = 32.0f;
+
+// The font at path and pixel_height, loaded without its log line.
+Font* quiet_font(const char* path, float pixel_height);
+
+// A canvas test with DejaVu Sans at TEXT_TEST_PIXEL_HEIGHT as font, loaded
+// quietly and destroyed after the test (unless the test has, and set font
+// to null).
+class GlFontTest : public GlCanvasTest {
+protected:
+    void SetUp() override
+    {
+        GlCanvasTest::SetUp();
+        if (HasFatalFailure()) return;
+        font = quiet_font(DEJAVU_SANS, TEXT_TEST_PIXEL_HEIGHT);
+    }
+
+    void TearDown() override
+    {
+        if (font != nullptr) destroy_font(font);
+        GlCanvasTest::TearDown();
+    }
+
+    Font* font = nullptr;
+};
 
 // Window pixels [left, right) x [top, bottom).
 struct Box {

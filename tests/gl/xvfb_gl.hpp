@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "camera.hpp"
+#include "canvas.hpp"
 #include "display.hpp"
 #include "draw_state.hpp"
 #include "init.hpp"
@@ -170,6 +171,20 @@ protected:
         start_stdout_capture();
         setup_quads();
         setup_textures();
+        stop_stdout_capture();
+    }
+};
+
+// A camera test with the canvas set up, its log lines kept out of the
+// output.
+class GlCanvasTest : public GlCameraTest {
+protected:
+    void SetUp() override
+    {
+        GlCameraTest::SetUp();
+        if (HasFatalFailure()) return;
+        start_stdout_capture();
+        setup_canvas();
         stop_stdout_capture();
     }
 };

@@ -20,6 +20,7 @@
 #include "canvas.hpp"
 #include "canvas_internal.hpp"
 #include "quad.hpp"
+#include "recgl_canvas.hpp"
 #include "recorded_gl.hpp"
 #include "textures.hpp"
 
@@ -30,25 +31,7 @@ namespace {
 constexpr vec4 OPAQUE = {1, 1, 1, 1};
 constexpr vec4 WHOLE = {0, 0, 1, 1};
 
-class Canvas : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        recgl_fresh_library();
-        recgl_setup_quietly(setup_canvas);
-    }
-
-    void TearDown() override { recgl_fresh_library(); }
-
-    static CanvasBatchData* data() { return static_cast<CanvasBatchData*>(canvas_batch->data); }
-
-    // The vertices written since the last flush.
-    static std::vector<CanvasGpuVertex> pending()
-    {
-        const auto* v = static_cast<const CanvasGpuVertex*>(canvas_batch->vertices);
-        return {v, v + canvas_batch->vertex_count};
-    }
-};
+using Canvas = RecglCanvasTest;
 
 // The names a glBindTextures call bound, from its recorded bytes.
 std::vector<GLuint> bound_names(const GlCall& call)

@@ -25,6 +25,7 @@ protected:
 
     static CanvasBatchData* data() { return static_cast<CanvasBatchData*>(canvas_batch->data); }
 
+    // The vertices written since the last flush.
     static std::vector<CanvasGpuVertex> pending()
     {
         const auto* v = static_cast<const CanvasGpuVertex*>(canvas_batch->vertices);
