@@ -177,7 +177,6 @@ void canvas_flush_callback(RenderBatch* batch)
 void canvas_use_shading(RenderBatch* batch, const CanvasShading* shading)
 {
     CanvasBatchData* data = canvas_data(batch);
-    assert(batch->vertex_count == 0 && "canvas_use_shading: the batch holds vertices");
     const CanvasShading& next = shading != nullptr ? *shading : data->own;
     data->program = next.program;
     data->one_unit_program = next.one_unit_program;

@@ -78,7 +78,8 @@ CanvasQuads canvas_take_quads(RenderBatch* batch, Texture texture, uint32_t quad
 
 // Shades the draws of batch (a canvas batch) from now on with shading, or
 // with the canvas's own when shading is null. The caller draws what the
-// batch holds first: the batch holds no vertices.
+// batch holds first (the release of the renderer drops it instead): the
+// units taken are forgotten, as after a flush.
 void canvas_use_shading(RenderBatch* batch, const CanvasShading* shading);
 
 // One triangle of texture through the quads' index stream; the corners in

@@ -24,6 +24,12 @@
 // coin's glow is added to what is under it (BLEND_ADDITIVE): the blend mode
 // changes between two quads of one frame, and the quads before the change
 // are drawn first, under the mode they were drawn with.
+//
+// Effects: the hero flashes white while H is held (and fades over a fifth
+// of a second), through a hit flash of the program's own GLSL whose
+// strength is set before the hero is drawn; the presented frame goes
+// through a vignette, shaded by game pixel so that each stays a square of
+// one colour.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -38,6 +44,7 @@
 #include <vostrel/canvas.hpp>
 #include <vostrel/debugging.hpp>
 #include <vostrel/draw_state.hpp>
+#include <vostrel/effects.hpp>
 #include <vostrel/frame.hpp>
 #include <vostrel/geometry.hpp>
 #include <vostrel/init.hpp>
@@ -299,9 +306,54 @@ void draw_dust(double time)
     canvas_triangles(canvas_white_texture(), dust, 3 * GRAINS);
 }
 
+// White over the hero's own colours by flash, from 0 to 1.
+const char* const HIT_FLASH = R"(
+uniform float flash;
+
+vec4 effect(vec4 texel, vec4 tint, vec2 uv, vec2 surface_pos)
+{
+    vec4 colour = texel * tint;
+    return vec4(mix(colour.rgb, vec3(1.0), flash), colour.a);
+}
+)";
+
+// Darker towards the corners, by the distance of each game pixel's centre
+// from the middle (in game pixels, so the circle is round). The target's
+// texture holds premultiplied colour: the colour is scaled, the alpha kept.
+const char* const VIGNETTE = R"(
+uniform vec2 game_size;
+uniform float strength;
+
+vec4 effect(vec4 texel, vec4 tint, vec2 uv, vec2 surface_pos)
+{
+    vec2 centre = (floor(uv * game_size) + 0.5) / game_size;
+    vec2 from_middle = (centre - 0.5) * vec2(game_size.x / game_size.y, 1.0);
+    float shade = 1.0 - strength * smoothstep(0.45, 1.05, length(from_middle));
+    return vec4(texel.rgb * shade, texel.a) * tint;
+}
+)";
+constexpr float VIGNETTE_STRENGTH = 0.3f;
+
+// An effect the program cannot do without: a failure ends it, with the
+// log line the library printed.
+Effect* required_effect(const char* name, const char* glsl)
+{
+    char error[1024];
+    Effect* e = create_effect(name, glsl, error, sizeof error);
+    if (e == nullptr) exit(1);
+    return e;
+}
+
+// The hero's flash: full when hit, gone 0.2 s later.
+float flash_at(double time, double hit_at)
+{
+    const double since = time - hit_at;
+    return since < 0.0 || since > 0.2 ? 0.0f : static_cast<float>(1.0 - since / 0.2);
+}
+
 // Its frame of the sheet, a texel a game pixel; mirrored (u1 < u0) while it
-// walks left.
-void draw_hero(Texture sheet, double time)
+// walks left; through the hit flash.
+void draw_hero(Texture sheet, double time, Effect* hit_flash, float flash)
 {
     float side = texture_size(sheet).y;  // square frames
     int frame = static_cast<int>(time * 8.0) % HERO_FRAMES;
@@ -310,7 +362,10 @@ void draw_hero(Texture sheet, double time)
     vec4 region = texture_region(sheet, side * static_cast<float>(frame), 0.0f, side, side);
     if (walking_left) region = {region.z, region.y, region.x, region.w};
     canvas_circle({x, HERO_Y + 7.0f}, 5.0f, {0.0f, 0.0f, 0.0f, 0.3f});  // its shadow
+    set_effect(hit_flash);
+    set_effect_float(hit_flash, "flash", flash);
     canvas_sprite(sheet, region, {x, HERO_Y}, {side, side}, WHITE);
+    set_effect(nullptr);
 }
 
 // Twice their texel size.
@@ -464,6 +519,11 @@ int main()
     Font* title_font = load_font(HUD_FONT, 24.0f);
     Pause pause = {};
     float zoom = 1.0f;
+    Effect* hit_flash = required_effect("hit flash", HIT_FLASH);
+    Effect* vignette = required_effect("vignette", VIGNETTE);
+    set_effect_vec2(vignette, "game_size", {GAME_WIDTH, GAME_HEIGHT});
+    set_effect_float(vignette, "strength", VIGNETTE_STRENGTH);
+    double hit_at = -1.0;
 
     while (window_open(window)) {
         if (key_pressed(GLFW_KEY_ESCAPE)) close_window(window);
@@ -474,6 +534,7 @@ int main()
         begin_render_target(&game);
         clear_surface({0.0f, 0.0f, 0.0f, 1.0f});
         double time = game_time(pause);
+        if (key_down(GLFW_KEY_H)) hit_at = time;
         // The world through the camera, in world pixels.
         const Camera2D camera = follow_hero(time, zoom);
         set_camera_2d(camera);
@@ -483,7 +544,7 @@ int main()
         draw_trees(tree);
         draw_coin(coin, time);
         draw_dust(time);
-        draw_hero(hero, time);
+        draw_hero(hero, time, hit_flash, flash_at(time, hit_at));
         // The HUD in the target's own pixels.
         clear_camera_2d();
         draw_hud(panel, heart, coin, font, time);
@@ -492,11 +553,15 @@ int main()
         end_render_target();
 
         // Black bars around the game, 3 window pixels a game pixel in the
-        // window as it opens.
+        // window as it opens; the vignette over the game, not the bars.
+        set_effect(vignette);
         present_render_target(&game);
+        set_effect(nullptr);
         end_frame(window);
     }
 
+    destroy_effect(vignette);
+    destroy_effect(hit_flash);
     destroy_font(title_font);
     destroy_font(font);
     destroy_render_target(&game);

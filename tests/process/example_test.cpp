@@ -4,6 +4,7 @@
 // resized, it keeps whole squares and black bars.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <regex>
 
 #include "support.hpp"
@@ -27,7 +28,9 @@ const std::string EXAMPLE_LINES =
     "[Texture 7, memory] Loaded successfully (8x8, 4 channels)\n"
     "[Texture 8, memory] Loaded successfully (6x6, 4 channels)\n"
     "[Font 1, /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf] Loaded successfully (DejaVu Sans Book, 10 px)\n"
-    "[Font 2, /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf] Loaded successfully (DejaVu Sans Book, 24 px)\n";
+    "[Font 2, /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf] Loaded successfully (DejaVu Sans Book, 24 px)\n"
+    "[Effect 1, hit flash] Compiled successfully\n"
+    "[Effect 2, vignette] Compiled successfully\n";
 
 struct Rgb {
     int r, g, b;
@@ -94,6 +97,25 @@ int longest_stone_run(const Image& image, int y)
     return longest;
 }
 
+// The heart's red, a texel a game pixel, as the example's vignette over
+// the presented frame shades game pixel (9, 9), where it lies: by the
+// distance of the pixel's centre from the middle, in game pixels.
+bool is_shaded_heart(Rgb c)
+{
+    const double x = (9.5 / 320.0 - 0.5) * 320.0 / 180.0, y = 9.5 / 180.0 - 0.5;
+    const double t = std::clamp((std::hypot(x, y) - 0.45) / 0.6, 0.0, 1.0);
+    const double shade = 1.0 - 0.3 * t * t * (3.0 - 2.0 * t);
+    auto near = [shade](int actual, int texel) { return std::abs(actual - texel * shade) <= 1.0; };
+    return near(c.r, 220) && near(c.g, 40) && near(c.b, 60);
+}
+
+// The shirt's (200, 50, 60), or that colour as the vignette darkens it
+// towards the corners: the same proportions, each channel within one.
+bool is_shirt(Rgb c)
+{
+    return c.r >= 100 && std::abs(c.g - c.r * 50.0 / 200.0) <= 1.0 && std::abs(c.b - c.r * 60.0 / 200.0) <= 1.0;
+}
+
 // The hero's shirt, a colour of its own: the box of its pixels.
 struct ShirtBox {
     int left, top, right, bottom;  // right and bottom exclusive; left > right when none
@@ -105,7 +127,7 @@ ShirtBox shirt_box(const Image& image)
     for (int y = 0; y < image.height; y++)
         for (int x = 0; x < image.width; x++) {
             Rgb p = pixel(image, x, y);
-            if (p.r != 200 || p.g != 50 || p.b != 60) continue;
+            if (!is_shirt(p)) continue;
             box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1), std::max(box.bottom, y + 1)};
         }
     return box;
@@ -148,9 +170,10 @@ TEST_F(ExampleTiles, RunsHeadlessWithTheHudOnTopOfTheMap)
     // the map, with no flush between, it lies on top.
     Rgb panel = pixel(image, 115, 49);
     EXPECT_TRUE(panel.r < 70 && panel.g < 70 && panel.b < 70) << "panel " << panel;
-    // A heart on the panel, its red exact: nearest filtering, a texel a game pixel.
+    // A heart on the panel, its red exact but for the vignette: nearest
+    // filtering, a texel a game pixel.
     Rgb heart = pixel(image, 28, 28);
-    EXPECT_TRUE(heart.r == 220 && heart.g == 40 && heart.b == 60) << "heart " << heart;
+    EXPECT_TRUE(is_shaded_heart(heart)) << "heart " << heart;
     // A road's stone tiles, two wide, across the top row of game pixels
     // (where the camera has scrolled them by then), grass beside them.
     EXPECT_EQ(longest_stone_run(image, 13), 96) << "a road two tiles wide, three window pixels a game pixel";
@@ -205,7 +228,7 @@ TEST_F(ExampleTilesResized, KeepsWholeSquaresAndBlackBars)
     EXPECT_EQ(not_black(image, 0, 80, 20, 620), 0) << "left bar";
     EXPECT_EQ(not_black(image, 980, 80, 1000, 620), 0) << "right bar";
     Rgb heart = pixel(image, 20 + 28, 80 + 28);
-    EXPECT_TRUE(heart.r == 220 && heart.g == 40 && heart.b == 60) << "heart " << heart;
+    EXPECT_TRUE(is_shaded_heart(heart)) << "heart " << heart;
 }
 
 class ExampleTilesZoomed : public OnXvfb {};
@@ -255,7 +278,69 @@ TEST_F(ExampleTilesZoomed, TheWheelZoomsTheWorldInWholeStepsAroundTheHero)
     EXPECT_NEAR((after.left + after.right) * 0.5, 480.0, 6.0) << "shirt from " << after.left << " to " << after.right;
     EXPECT_EQ(blocks_not_whole(zoomed, 0, 0, 3, 320, 180), 0);
     Rgb heart = pixel(zoomed, 28, 28);
-    EXPECT_TRUE(heart.r == 220 && heart.g == 40 && heart.b == 60) << "heart " << heart;
+    EXPECT_TRUE(is_shaded_heart(heart)) << "heart " << heart;
+}
+
+namespace {
+
+// Pixels of one grey and bright along rows top to bottom: the hero in its
+// hit flash, white, and the vignette's shade of it (the minimap's white dot
+// lies above these rows).
+int flashed_pixels(const Image& image, int top, int bottom)
+{
+    int count = 0;
+    for (int y = top; y < bottom; y++)
+        for (int x = 0; x < image.width; x++) {
+            Rgb p = pixel(image, x, y);
+            count += p.r == p.g && p.g == p.b && p.r > 150;
+        }
+    return count;
+}
+
+}  // namespace
+
+class ExampleTilesHitFlash : public OnXvfb {};
+
+// While H is held the hero is drawn through the hit flash: white where its
+// shirt was, in whole game pixels; released, the shirt comes back.
+TEST_F(ExampleTilesHitFlash, HoldingHFlashesTheHeroWhite)
+{
+    start({{EXAMPLE_TILES}, SOURCE_DIR, gl_env(xvfb.display)});
+    std::string window = find_window(xvfb.display, "vostrel", &child, WINDOW_SECONDS);
+    ASSERT_NE(window, "") << no_window_report();
+    Image first = {};
+    for (int tries = 0; tries < 40; tries++) {
+        first = take_screenshot(xvfb.display, window);
+        if (first.width == 960 && shirt_box(first).right > 0) break;
+        sleep_seconds(0.25);
+    }
+    ASSERT_GT(shirt_box(first).right, 0) << "no hero on screen";
+    const ShirtBox shirt = shirt_box(first);
+    const int top = shirt.top - 24, bottom = shirt.bottom + 24;
+    EXPECT_EQ(flashed_pixels(first, top, bottom), 0) << "white about the hero before H";
+
+    ASSERT_TRUE(key_down(xvfb.display, window, "h"));
+    Image flashed = {};
+    for (int tries = 0; tries < 80; tries++) {
+        sleep_seconds(0.25);
+        flashed = take_screenshot(xvfb.display, window);
+        if (flashed.width == 960 && shirt_box(flashed).right == 0) break;
+    }
+    ASSERT_TRUE(key_up(xvfb.display, "h"));
+    EXPECT_EQ(shirt_box(flashed).right, 0) << "the shirt still shows while H is held";
+    EXPECT_GE(flashed_pixels(flashed, top, bottom), 9 * 30) << "the hero not white while H is held";
+    EXPECT_EQ(blocks_not_whole(flashed, 0, 0, 3, 320, 180), 0);
+
+    Image after = {};
+    for (int tries = 0; tries < 80; tries++) {
+        sleep_seconds(0.25);
+        after = take_screenshot(xvfb.display, window);
+        if (after.width == 960 && shirt_box(after).right > 0) break;
+    }
+    EXPECT_GT(shirt_box(after).right, 0) << "the shirt does not come back after H";
+    ASSERT_TRUE(press_escape(xvfb.display, window));
+    ChildResult result = wait_child(&child, RUN_SECONDS);
+    EXPECT_TRUE(result.exited && result.status == 0) << describe(result);
 }
 
 // The shapes sheet of the README's picture, run headless as it is taken:

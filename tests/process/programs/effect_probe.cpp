@@ -1,7 +1,8 @@
 // Effects that fail, in a process of their own on a real context, one case
 // an argument; each goes on drawing afterwards and prints what the window
 // shows, so that a test sees the process live on:
-//   compile-error     create_effect with an error on line 3 of its text
+//   compile-error     create_effect with an error on line 3 of its text,
+//                     then a good one, left current with a quad waiting
 //   reload-broken     a reload with broken text, and one from no file, between draws
 //   unknown-uniforms  names the effect lacks, and a name of another type
 //   load FILE...      load_effect of each file in turn
@@ -69,6 +70,9 @@ int compile_error()
     Effect* good = create_effect("good", GREEN_EFFECT, error, sizeof error);
     show_error("create_effect", good == nullptr, error);
     draw_and_show(good, "after the failures");
+    // Released with a quad waiting for it, as the current effect.
+    set_effect(good);
+    canvas_rect({50, 50}, {100, 100}, {1, 0, 0, 1});
     return 0;
 }
 
