@@ -47,6 +47,23 @@ bool try_load_texture(const char* path, Texture* out, char* error, size_t error_
 bool try_load_texture_from_memory(const unsigned char* bytes, size_t size, Texture* out, char* error,
                                   size_t error_size);
 
+// Replaces the texture's pixels with the image file at path, decoded with
+// every check load_texture makes, for art changed while the game runs. The
+// texture keeps its name, so the program's Texture value draws the new
+// image from the next quad on; texture_size and texture_region follow the
+// new size; the filter is kept. Quads of every batch not yet drawn are
+// drawn first, with the old pixels. True on success, with its line; on a
+// refused file, false with the reason written to error as
+// try_load_texture writes it and the failure line printed with the
+// texture's number, the old pixels and size kept, and the process goes on.
+// A reload to another size moves the pixels to new storage (a texture's
+// storage has one size for its life) while the texture's first storage
+// stays allocated until destroy_texture, which keeps the name from being
+// given to another texture: one image of the first size more, per texture
+// reloaded to another size. A destroyed or never-made texture, and a
+// render target's, fail an assertion naming reload_texture.
+bool reload_texture(Texture id, const char* path, char* error, size_t error_size);
+
 // How a texture is sampled when drawn larger or smaller than its texels.
 enum TextureFilter {
     TEXTURE_FILTER_LINEAR,   // blends neighbouring texels: the default

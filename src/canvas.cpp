@@ -160,8 +160,12 @@ void canvas_flush_callback(RenderBatch* batch)
 {
     CanvasBatchData* data = canvas_data(batch);
     const bool samples = data->colour_program == 0 || batch->shader != data->colour_program;
-    if (data->units_taken > 0 && samples)
-        glBindTextures(CANVAS_FIRST_UNIT, static_cast<GLsizei>(data->units_taken), data->unit_textures);
+    if (data->units_taken > 0 && samples) {
+        GLuint objects[CANVAS_MAX_UNITS];
+        for (uint32_t unit = 0; unit < data->units_taken; unit++)
+            objects[unit] = texture_object(data->unit_textures[unit]);
+        glBindTextures(CANVAS_FIRST_UNIT, static_cast<GLsizei>(data->units_taken), objects);
+    }
     // The form the draw's units chose is current: the canvas binds its units
     // itself, here, so one unit taken is one texture.
     if (is_one_texture_form(data, batch->shader)) batch->shader = data->program;

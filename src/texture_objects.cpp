@@ -23,10 +23,14 @@ Texture unit_textures[LIBRARY_TEXTURE_UNITS] = {};
 
 tw_array<TextureRecord> texture_records;
 
-static void remember_texture(GLuint id, int width, int height)
+static void remember_texture(GLuint id, int width, int height, GLint filter)
 {
-    while (texture_records.size <= id) tw_array_push(&texture_records, TextureRecord{});
-    texture_records.data[id] = {width, height, true, false, false};
+    while (texture_records.size <= id) {
+        TextureRecord unmade = {};
+        unmade.object = static_cast<GLuint>(texture_records.size);
+        tw_array_push(&texture_records, unmade);
+    }
+    texture_records.data[id] = {width, height, true, false, false, filter, id};
 }
 
 static bool texture_is_live(Texture id)
@@ -51,11 +55,16 @@ GLuint create_texture_object(GLint filter)
     return id;
 }
 
+static void fill_new_storage(GLuint object, int width, int height, const unsigned char* rgba)
+{
+    glTextureStorage2D(object, 1, GL_RGBA8, width, height);
+    glTextureSubImage2D(object, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+}
+
 void upload_texture(GLuint id, int width, int height, const unsigned char* rgba)
 {
-    glTextureStorage2D(id, 1, GL_RGBA8, width, height);
-    glTextureSubImage2D(id, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    remember_texture(id, width, height);
+    fill_new_storage(id, width, height, rgba);
+    remember_texture(id, width, height, GL_LINEAR);
 }
 
 [[noreturn]] void texture_load_failed(GLuint id, const char* path, const char* reason)
@@ -281,7 +290,7 @@ Texture create_blank_texture(int width, int height)
     glTextureStorage2D(id, 1, GL_RGBA8, width, height);
     // Null data clears every texel to zeros.
     glClearTexImage(id, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    remember_texture(id, width, height);
+    remember_texture(id, width, height, GL_NEAREST);
     return id;
 }
 
@@ -295,8 +304,58 @@ void set_texture_filter(Texture id, int filter)
            "set_texture_filter: filter is neither TEXTURE_FILTER_LINEAR nor TEXTURE_FILTER_NEAREST");
     flush_pending_batches();
     GLint gl_filter = filter == TEXTURE_FILTER_NEAREST ? GL_NEAREST : GL_LINEAR;
-    glTextureParameteri(id, GL_TEXTURE_MIN_FILTER, gl_filter);
-    glTextureParameteri(id, GL_TEXTURE_MAG_FILTER, gl_filter);
+    TextureRecord& record = texture_records.data[id];
+    record.filter = gl_filter;
+    glTextureParameteri(record.object, GL_TEXTURE_MIN_FILTER, gl_filter);
+    glTextureParameteri(record.object, GL_TEXTURE_MAG_FILTER, gl_filter);
+}
+
+// The decoded pixels into the texture, drawn from the next quad on: into its
+// object where the size is the same, else into new storage of the new size
+// whose object the name is drawn with from then on. The name's own object
+// stays until destroy_texture, holding its first pixels: deleted, its name
+// could be given to the next texture made, and two textures would have one
+// name. A storage made by an earlier reload is deleted.
+static void replace_pixels(Texture id, int width, int height, const unsigned char* rgba)
+{
+    TextureRecord& record = texture_records.data[id];
+    if (width == record.width && height == record.height) {
+        glTextureSubImage2D(record.object, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return;
+    }
+    GLuint object = create_texture_object(record.filter);
+    fill_new_storage(object, width, height, rgba);
+    if (record.object != id) glDeleteTextures(1, &record.object);
+    record.object = object;
+    record.width = width;
+    record.height = height;
+}
+
+bool reload_texture(Texture id, const char* path, char* error, size_t error_size)
+{
+    assert_gl_loaded();
+    assert(texture_is_live(id) && "reload_texture: texture was destroyed or never made");
+    assert(!texture_records.data[id].of_render_target &&
+           "reload_texture: the texture of a render target, whose pixels are drawn, not loaded");
+    assert(path != nullptr && "reload_texture: path is null");
+    ImageHeader header = {};
+    unsigned char* rgba = nullptr;
+    char reason[IMAGE_REASON_SIZE] = "";
+    if (const char* failure = load_image_pixels(path, &header, &rgba, reason)) {
+        printf("[Texture %d, %s] Failed to load image data: %s\n", id, path, failure);
+        write_reason(error, error_size, failure);
+        return false;
+    }
+    // Quads waiting with the old pixels are drawn with them.
+    flush_pending_batches();
+    auto width = static_cast<int>(header.width);
+    auto height = static_cast<int>(header.height);
+    replace_pixels(id, width, height, rgba);
+    free(rgba);
+    log_success("[Texture %d, %s] Reloaded successfully (%dx%d, %d channels)\n", id, path, width, height,
+                header.channels);
+    write_reason(error, error_size, "");
+    return true;
 }
 
 vec2 texture_size(Texture id)
@@ -312,18 +371,25 @@ void destroy_texture(Texture id)
     assert(!texture_records.data[id].of_render_target &&
            "destroy_texture: the texture of a render target, which destroy_render_target frees with the target");
     flush_pending_batches();
+    TextureRecord& record = texture_records.data[id];
+    if (record.object != id) glDeleteTextures(1, &record.object);
     glDeleteTextures(1, &id);
     // Deleting a bound texture leaves its units with none.
     for (Texture& held : unit_textures)
         if (held == id) held = 0;
-    texture_records.data[id].live = false;
-    texture_records.data[id].destroyed = true;
+    record.live = false;
+    record.destroyed = true;
+    record.object = id;
 }
 
 void release_texture_objects(bool delete_gl_objects)
 {
-    for (GLuint id = 0; id < texture_records.size; id++)
-        if (delete_gl_objects && texture_records.data[id].live) glDeleteTextures(1, &id);
+    for (GLuint id = 0; id < texture_records.size; id++) {
+        const TextureRecord& record = texture_records.data[id];
+        if (!delete_gl_objects || !record.live) continue;
+        if (record.object != id) glDeleteTextures(1, &record.object);
+        glDeleteTextures(1, &id);
+    }
     tw_array_free(&texture_records);
     for (Texture& held : unit_textures) held = 0;
 }

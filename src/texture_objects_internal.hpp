@@ -55,8 +55,21 @@ struct TextureRecord {
     bool live;              // made and not destroyed
     bool destroyed;         // made, then destroyed, and not made again since
     bool of_render_target;  // a render target's, freed by destroy_render_target
+    GLint filter;           // GL_LINEAR or GL_NEAREST, for the storage a reload makes
+    // The GL object drawn for the name: the name's own object, or the one a
+    // reload to another size filled (storage cannot change size). Every
+    // record, made or not, holds one: a name the library did not make is
+    // its own object.
+    GLuint object;
 };
 extern tw_array<TextureRecord> texture_records;
+
+// The GL object to bind for a texture: what the program holds is the name
+// it was given, while its pixels may have moved to another object.
+inline GLuint texture_object(Texture id)
+{
+    return id < texture_records.size ? texture_records.data[id].object : id;
+}
 
 // Whether id is a texture the library made and destroy_texture deleted,
 // whose name no texture has taken since. Binding it would fail and leave
@@ -82,11 +95,11 @@ constexpr uint32_t LIBRARY_TEXTURE_UNITS = 32;
 // The texture each unit was last given by the library.
 extern Texture unit_textures[LIBRARY_TEXTURE_UNITS];
 
-// glBindTextureUnit, remembered.
+// glBindTextureUnit of the texture's object, the texture remembered.
 inline void bind_texture_unit(uint32_t unit, Texture texture)
 {
     unit_textures[unit % LIBRARY_TEXTURE_UNITS] = texture;
-    glBindTextureUnit(unit, texture);
+    glBindTextureUnit(unit, texture_object(texture));
 }
 
 }  // namespace vostrel

@@ -33,14 +33,6 @@ constexpr vec4 WHOLE = {0, 0, 1, 1};
 
 using Canvas = RecglCanvasTest;
 
-// The names a glBindTextures call bound, from its recorded bytes.
-std::vector<GLuint> bound_names(const GlCall& call)
-{
-    std::vector<GLuint> names(call.bytes.size() / sizeof(GLuint));
-    memcpy(names.data(), call.bytes.data(), names.size() * sizeof(GLuint));
-    return names;
-}
-
 std::vector<CanvasGpuVertex> uploaded_vertices(const GlCall& upload)
 {
     std::vector<CanvasGpuVertex> vertices(upload.bytes.size() / sizeof(CanvasGpuVertex));
@@ -180,7 +172,7 @@ TEST_F(Canvas, AQuadReusesTheUnitItsTextureHasInTheDraw)
     std::vector<GlCall> binds = recgl_calls_named("glBindTextures");
     ASSERT_EQ(binds.size(), 1u);
     EXPECT_EQ(recgl_call_text(binds[0]), "glBindTextures(32, 3, 1)");
-    EXPECT_THAT(bound_names(binds[0]), ElementsAre(5u, white, 9u));
+    EXPECT_THAT(recgl_bound_names(binds[0]), ElementsAre(5u, white, 9u));
     EXPECT_EQ(data()->units_taken, 0u);
     EXPECT_EQ(data()->last_texture, CANVAS_NO_TEXTURE);
 }
@@ -245,7 +237,7 @@ TEST_F(Canvas, TenThousandSpritesOfOneAtlasAreOneDraw)
                                                 "glNamedBufferSubData(1, 0, 960000)", "glBindVertexArray(1)",
                                                 "glDrawElements(4, 60000, 5123, 0)", "glBindVertexArray(0)",
                                                 "glUseProgram(0)"));
-    EXPECT_THAT(bound_names(recgl_nth_call("glBindTextures")), ElementsAre(3u));
+    EXPECT_THAT(recgl_bound_names(recgl_nth_call("glBindTextures")), ElementsAre(3u));
     EXPECT_EQ(canvas_batch->stats.draw_calls, 1u);
 }
 
@@ -263,8 +255,8 @@ TEST_F(Canvas, The33rdTextureStartsANewDrawAtUnit0)
     EXPECT_EQ(recgl_call_text(binds[0]), "glBindTextures(32, 32, 1)");
     std::vector<GLuint> first(32);
     for (GLuint i = 0; i < 32; i++) first[i] = 100 + i;
-    EXPECT_EQ(bound_names(binds[0]), first);
-    EXPECT_THAT(bound_names(binds[1]), ElementsAre(132u, 100u));
+    EXPECT_EQ(recgl_bound_names(binds[0]), first);
+    EXPECT_THAT(recgl_bound_names(binds[1]), ElementsAre(132u, 100u));
 
     std::vector<GlCall> uploads = recgl_calls_named("glNamedBufferSubData");
     ASSERT_EQ(uploads.size(), 2u);
@@ -534,7 +526,7 @@ TEST_F(Canvas, AColourOnlyDrawBindsNoTexture)
     flush();
     std::vector<GlCall> binds = recgl_calls_named("glBindTextures");
     ASSERT_EQ(binds.size(), 1u);
-    EXPECT_THAT(bound_names(binds[0]), ElementsAre(data()->white, 7u));
+    EXPECT_THAT(recgl_bound_names(binds[0]), ElementsAre(data()->white, 7u));
 }
 
 // Colours go as bytes: each component clamped to [0, 1] and rounded to the

@@ -503,6 +503,13 @@ std::vector<std::string> recgl_call_texts()
     return texts;
 }
 
+std::vector<GLuint> recgl_bound_names(const GlCall& call)
+{
+    std::vector<GLuint> names(call.bytes.size() / sizeof(GLuint));
+    memcpy(names.data(), call.bytes.data(), names.size() * sizeof(GLuint));
+    return names;
+}
+
 void recgl_fresh_library()
 {
     reset_library_state();

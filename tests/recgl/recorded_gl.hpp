@@ -83,6 +83,9 @@ std::vector<GlCall> recgl_calls_named(const std::string& name);
 // checking the count first.
 GlCall recgl_nth_call(const std::string& name, size_t n = 0);
 
+// The names a glBindTextures call bound, from its recorded bytes.
+std::vector<GLuint> recgl_bound_names(const GlCall& call);
+
 // One call as text, its arguments as recorded: "glDrawArrays(4, 0, 6)".
 std::string recgl_call_text(const GlCall& call);
 

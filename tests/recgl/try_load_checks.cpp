@@ -154,6 +154,47 @@ TEST(TryLoadTexture, EveryRefusalIsReportedAndLeavesNothingBehind)
     recgl_fresh_library();
 }
 
+// Every refusal through reload_texture: false with the same reason, the
+// failure line with the texture's number, the texture untouched (nothing
+// uploaded, no storage made) and no block kept. Then good files of the
+// same size and of another reload it, keeping no block either.
+TEST(ReloadTexture, EveryRefusalKeepsTheTextureAsItWas)
+{
+    recgl_fresh_library();
+    WrittenFiles files;
+    const std::string first = files.add("first.png", png_file(3, 2, pattern_pixels(3, 2, true)));
+    testing::internal::CaptureStdout();
+    Texture texture = load_texture(first.c_str());
+    fflush(stdout);
+    testing::internal::GetCapturedStdout();
+    const std::string name = std::to_string(texture);
+    for (const ImageCase& c : refused_images(&files)) {
+        SCOPED_TRACE(c.path);
+        recgl.calls.clear();
+        char error[256] = "untouched";
+        testing::internal::CaptureStdout();
+        bool loaded = reload_texture(texture, c.path.c_str(), error, sizeof error);
+        fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "[Texture " + name + ", " + c.path + "] Failed to load image data: " + c.reason + "\n");
+        EXPECT_FALSE(loaded);
+        EXPECT_STREQ(error, c.reason);
+        for (const std::string& call : recgl_call_names()) EXPECT_EQ(call, "glGetIntegerv");
+        EXPECT_EQ(texture_size(texture).x, 3.0f);
+        EXPECT_EQ(texture_size(texture).y, 2.0f);
+        EXPECT_EQ(blocks_kept_by([&] { reload_texture(texture, c.path.c_str(), nullptr, 0); }), 0) << "blocks kept";
+    }
+    const std::string same = files.add("same.png", png_file(3, 2, pattern_pixels(3, 2, false)));
+    const std::string other = files.add("other.png", png_file(5, 4, pattern_pixels(5, 4, false)));
+    for (const std::string& path : {same, other, same}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(blocks_kept_by([&] { EXPECT_TRUE(reload_texture(texture, path.c_str(), nullptr, 0)); }), 0)
+            << "blocks kept";
+    }
+    EXPECT_EQ(texture_size(texture).x, 3.0f);
+    recgl_fresh_library();
+}
+
 TEST(TryLoadTexture, FromMemoryRefusesWhatTheFileWouldBeRefusedFor)
 {
     recgl_fresh_library();
