@@ -5,7 +5,9 @@
 //
 // Glyphs are rasterized on first use into the font's atlas pages: textures
 // of white texels whose alpha is the coverage, so the canvas's tint gives
-// the colour. A full page starts another; no glyph is ever dropped.
+// the colour. A full page starts another, up to the font's page budget;
+// past it, the page drawn or measured least recently is emptied and its
+// glyphs are rasterized again when next used.
 // Positions are window units, y down; at scale 1 every glyph quad lands on
 // whole pixels when the text's position is whole.
 #pragma once
@@ -23,7 +25,7 @@ struct FontState;
 
 struct Font {
     int id;              // the N of the font's log lines: 1 for the first font made
-    float pixel_height;  // the em size asked for, in pixels
+    float pixel_height;  // the em size in pixels: the one asked for, to 1/64 px as FreeType sizes it
     // Whole pixels, from the font's horizontal header at pixel_height:
     float line_height;  // from one line's top to the next's
     float ascender;     // from a line's top down to its baseline
@@ -34,7 +36,7 @@ struct Font {
 // Reads the font file at path (TrueType, OpenType, anything FreeType reads)
 // at pixel_height pixels to the em. Needs the window's OpenGL context. Ends
 // the process with one line and status 255 when the file cannot be read, is
-// not a font, or the size is not positive or too large for a glyph atlas.
+// not a font, or the size is under 1 px or too large for a glyph atlas.
 Font* load_font(const char* path, float pixel_height);
 
 // The same from size bytes of a font file in memory. The bytes are copied:
@@ -49,6 +51,16 @@ Font* create_font(const unsigned char* data, size_t size, float pixel_height);
 Font* try_load_font(const char* path, float pixel_height, char* error, size_t error_size);
 Font* try_create_font(const unsigned char* data, size_t size, float pixel_height, char* error, size_t error_size);
 
+// The most atlas pages the font keeps: by default as many as take 64 MiB
+// (pages are RGBA8, page side squared times 4 bytes), at least 2. Quads of
+// a page the canvas holds are drawn before the page is emptied, so text
+// drawn in a frame keeps its glyphs whatever comes after it. A budget under
+// the pages made deletes the least recently used ones at once; less than
+// one page fails an assertion. The copies of fallbacks the font made (see
+// add_fallback_font) take the same budget.
+void set_font_page_budget(Font* font, uint32_t pages);
+uint32_t font_page_budget(const Font* font);
+
 // Frees the font and its atlas textures. Text of the font the canvas holds
 // and has not drawn yet is drawn first.
 void destroy_font(Font* font);
@@ -56,8 +68,8 @@ void destroy_font(Font* font);
 // Makes fallback draw the characters font lacks: fallbacks are asked in
 // the order added, before font's .notdef is drawn. Their glyphs are drawn
 // at font's pixel height (a copy of the fallback at that size where its
-// own differs) on font's baseline, and font's line metrics stay. The
-// fallback must outlive font.
+// own differs, keeping to font's page budget) on font's baseline, and
+// font's line metrics stay. The fallback must outlive font.
 void add_fallback_font(Font* font, Font* fallback);
 
 // Draws zero-terminated UTF-8 text with pos the top-left corner of the

@@ -1,5 +1,7 @@
 #include "batch.hpp"
 
+#include <algorithm>
+#include <cfloat>
 #include <cstdlib>
 #include <cstring>
 
@@ -118,14 +120,15 @@ void set_batch_colours_premultiplied(bool premultiplied)
     colours_premultiplied = premultiplied;
 }
 
-// A colour of four floats times its alpha, in place.
+// A colour of four floats times its alpha, in place. Colours are finite,
+// but the product of two large ones can pass the largest float and reach
+// the GPU as an infinity, which the shader can turn into NaN; the largest
+// float gives the same output.
 static void premultiply_float_colour(unsigned char* vertex)
 {
     float c[4];
     memcpy(c, vertex, sizeof c);
-    c[0] *= c[3];
-    c[1] *= c[3];
-    c[2] *= c[3];
+    for (int i = 0; i < 3; i++) c[i] = std::clamp(c[i] * c[3], -FLT_MAX, FLT_MAX);
     memcpy(vertex, c, sizeof c);
 }
 

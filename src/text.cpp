@@ -12,6 +12,7 @@
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
 #include FT_GLYPH_H
+#include FT_OUTLINE_H
 #include FT_STROKER_H
 #include <fribidi.h>
 #include <hb-ft.h>
@@ -20,6 +21,7 @@
 #include <glad/gl.h>
 
 #include "batch.hpp"
+#include "batch_internal.hpp"
 #include "canvas.hpp"
 #include "gl_loaded.hpp"
 #include "log_internal.hpp"
@@ -32,9 +34,11 @@ namespace vostrel {
 
 // A glyph as its atlas holds it: a rectangle of one page, and where that
 // rectangle lies from the pen on the baseline (left, top: y up, as
-// FreeType gives them).
+// FreeType gives them). owner is the glyph rasterized into it; glyphs drawn
+// as .notdef share .notdef's slot.
 struct GlyphSlot {
     uint32_t page;
+    uint32_t owner;
     int32_t x, y, width, height;
     int32_t left, top;
 };
@@ -79,16 +83,21 @@ struct FontState {
     hb_buffer_t* buffer;
 
     // The atlas: pages filled row by row, left to right, one texel of space
-    // around every glyph.
+    // around every glyph, at most page_budget of them. With the budget
+    // reached, the page used least recently is emptied and filled again.
     int page_side;
+    uint32_t page_budget;
     tw_array<Texture> pages;
+    tw_array<uint64_t> page_used;  // per page: the text_uses it was last drawn or measured in
+    uint32_t pages_emptied;
+    uint32_t fill_page;  // the page being filled, NO_PAGE for none
     int row_x, row_y, row_height;
     uint32_t* slot_of_glyph;  // per glyph index: its slot + 1, 0 until rasterized
     uint32_t glyph_count;
     tw_array<GlyphSlot> slots;
+    tw_array<uint32_t> free_slots;   // slots of glyphs whose page was emptied
     tw_array<unsigned char> texels;  // one glyph's RGBA on its way to the page
-
-    tw_array<StrokedSlot> stroked;
+    tw_array<StrokedSlot> stroked;   // the stroked glyphs' slots, in the order made
 
     // Fonts that draw what this one lacks, in the order added; copies sized
     // to this font's pixel height that this font made and frees.
@@ -124,6 +133,16 @@ static const char* const MEMORY_SOURCE = "memory";
 static constexpr size_t FONT_FILE_LIMIT = size_t{64} << 20;
 // The largest atlas page: 64 MiB of RGBA.
 static constexpr int PAGE_SIDE_LIMIT = 4096;
+// The atlas a font keeps by default: pages up to 64 MiB of RGBA, at least
+// two (the largest pages' budget, 128 MiB). At any size that is several
+// screens of text whose every glyph differs.
+static constexpr uint64_t DEFAULT_ATLAS_BYTES = uint64_t{64} << 20;
+static constexpr uint32_t DEFAULT_LEAST_PAGES = 2;
+static constexpr uint32_t NO_PAGE = UINT32_MAX;
+// Counts the texts drawn or measured, of every font: a page is stamped
+// with it whenever a glyph on it is used, so its least value is the page
+// used least recently.
+static uint64_t text_uses;
 static constexpr int SMALLEST_PAGE_SIDE = 256;
 // Outlines only (embedded bitmaps come in sizes of their own), hinted
 // vertically only, so stems sit on whole pixels and advances stay the
@@ -192,15 +211,35 @@ static double font_units_to_pixels(const FT_Face face, FT_Long units, float pixe
     return static_cast<double>(units) * pixel_height / face->units_per_EM;
 }
 
-// The face sized at pixel_height, or the reason it cannot be used; the
-// atlas page side it needs goes to *page_side.
-static const char* open_face(const unsigned char* bytes, size_t size, float pixel_height, FT_Face* face,
-                             int* page_side, char* reason)
+// Why a pixel height cannot be asked of FreeType, which sizes a face to
+// 1 px at the least, whatever smaller size it is given; null when it can.
+static const char* pixel_height_failure(float pixel_height, char* reason)
 {
     if (!(pixel_height > 0.0f)) {
         snprintf(reason, FONT_REASON_SIZE, "pixel height %g is not positive", static_cast<double>(pixel_height));
         return reason;
     }
+    if (pixel_height < 1.0f) {
+        snprintf(reason, FONT_REASON_SIZE, "pixel height %g is less than 1 px, the smallest size FreeType draws",
+                 static_cast<double>(pixel_height));
+        return reason;
+    }
+    return nullptr;
+}
+
+// The em size FreeType set, in pixels: the one asked for to 1/64 px.
+static float face_pixel_height(const FT_Face face)
+{
+    const double size_26_6 = static_cast<double>(face->size->metrics.y_scale) * face->units_per_EM / 65536.0;
+    return static_cast<float>(std::round(size_26_6) / 64.0);
+}
+
+// The face sized at pixel_height, or the reason it cannot be used; the
+// atlas page side it needs goes to *page_side.
+static const char* open_face(const unsigned char* bytes, size_t size, float pixel_height, FT_Face* face,
+                             int* page_side, char* reason)
+{
+    if (const char* failure = pixel_height_failure(pixel_height, reason)) return failure;
     const int limit = max_texture_side();
     // A glyph cell of the em square and a texel of space on each side.
     if (!(pixel_height + 2.0f <= static_cast<float>(limit))) {
@@ -310,12 +349,15 @@ static Font* make_font(int id, const char* source, unsigned char* bytes, size_t 
     auto* font = static_cast<Font*>(tw_calloc(1, sizeof(Font)));
     auto* state = static_cast<FontState*>(tw_calloc(1, sizeof(FontState)));
     font->id = id;
-    font->pixel_height = pixel_height;
+    font->pixel_height = face_pixel_height(face);
     font->state = state;
     state->bytes = bytes;
     state->size = size;
     state->face = face;
     state->page_side = page_side;
+    const uint64_t page_bytes = uint64_t{4} * static_cast<uint64_t>(page_side) * static_cast<uint64_t>(page_side);
+    state->page_budget = std::max(DEFAULT_LEAST_PAGES, static_cast<uint32_t>(DEFAULT_ATLAS_BYTES / page_bytes));
+    state->fill_page = NO_PAGE;
     state->glyph_count = static_cast<uint32_t>(std::max<FT_Long>(face->num_glyphs, 1));
     state->slot_of_glyph = static_cast<uint32_t*>(tw_calloc(state->glyph_count, sizeof(uint32_t)));
 
@@ -325,6 +367,7 @@ static Font* make_font(int id, const char* source, unsigned char* bytes, size_t 
     hb_ft_font_set_load_flags(state->shaper, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
     state->buffer = hb_buffer_create();
     set_line_metrics(font);
+    tw_array_push(&live_fonts, font);
     if (quiet) return font;
 
     char family[64];
@@ -332,8 +375,7 @@ static Font* make_font(int id, const char* source, unsigned char* bytes, size_t 
     printable_name(face->family_name, family, sizeof family);
     printable_name(face->style_name, style, sizeof style);
     log_success("[Font %d, %s] Loaded successfully (%s %s, %g px)\n", id, source, family, style,
-                static_cast<double>(pixel_height));
-    tw_array_push(&live_fonts, font);
+                static_cast<double>(font->pixel_height));
     return font;
 }
 
@@ -371,11 +413,7 @@ static const char* read_font_file(const char* path, unsigned char** bytes, size_
 // *failure (reason holds its text where it has values).
 static Font* font_from_file(int id, const char* path, float pixel_height, char* reason, const char** failure)
 {
-    if (!(pixel_height > 0.0f)) {
-        snprintf(reason, FONT_REASON_SIZE, "pixel height %g is not positive", static_cast<double>(pixel_height));
-        *failure = reason;
-        return nullptr;
-    }
+    if ((*failure = pixel_height_failure(pixel_height, reason)) != nullptr) return nullptr;
     unsigned char* bytes = nullptr;
     size_t size = 0;
     if ((*failure = read_font_file(path, &bytes, &size, reason)) != nullptr) return nullptr;
@@ -468,7 +506,9 @@ static void free_font(Font* font, bool delete_pages)
     free(state->bytes);
     free(state->slot_of_glyph);
     tw_array_free(&state->pages);
+    tw_array_free(&state->page_used);
     tw_array_free(&state->slots);
+    tw_array_free(&state->free_slots);
     tw_array_free(&state->texels);
     tw_array_free(&state->stroked);
     tw_array_free(&state->fallbacks);
@@ -517,41 +557,143 @@ void release_text(bool delete_gl_objects)
     if (freetype != nullptr) FT_Done_FreeType(freetype);
     freetype = nullptr;
     fonts_made = 0;
+    text_uses = 0;
 }
 
 // ---------------------------------------------------------------- atlas
 
 // A page of transparent white: where no glyph is, filtering at a glyph's
 // edge blends with coverage 0.
-static void add_atlas_page(FontState* state)
+static const unsigned char CLEAR_TEXEL[4] = {255, 255, 255, 0};
+
+static void start_filling(FontState* state, uint32_t page)
 {
-    Texture page = create_texture_object(GL_LINEAR);
-    glTextureStorage2D(page, 1, GL_RGBA8, state->page_side, state->page_side);
-    static const unsigned char CLEAR[4] = {255, 255, 255, 0};
-    glClearTexImage(page, 0, GL_RGBA, GL_UNSIGNED_BYTE, CLEAR);
-    tw_array_push(&state->pages, page);
+    state->fill_page = page;
     state->row_x = 1;
     state->row_y = 1;
     state->row_height = 0;
 }
 
+static void add_atlas_page(FontState* state)
+{
+    Texture page = create_texture_object(GL_LINEAR);
+    glTextureStorage2D(page, 1, GL_RGBA8, state->page_side, state->page_side);
+    glClearTexImage(page, 0, GL_RGBA, GL_UNSIGNED_BYTE, CLEAR_TEXEL);
+    tw_array_push(&state->pages, page);
+    tw_array_push(&state->page_used, text_uses);
+    start_filling(state, static_cast<uint32_t>(state->pages.size - 1));
+}
+
+// Quads of the font's pages the canvas holds are drawn before a page is
+// emptied or deleted, so text already drawn in this frame keeps its glyphs.
+static void draw_pending_text()
+{
+    if (canvas_batch != nullptr && canvas_batch->vertex_count > 0) flush_batch_in_frame(canvas_batch);
+}
+
+// Every glyph on the page, filled or stroked, is forgotten, to be
+// rasterized again when next used, and its slot kept for another.
+static void forget_glyphs_on_page(FontState* state, uint32_t page)
+{
+    for (uint32_t glyph = 0; glyph < state->glyph_count; glyph++) {
+        const uint32_t index = state->slot_of_glyph[glyph];
+        if (index == 0) continue;
+        const GlyphSlot& slot = state->slots.data[index - 1];
+        if (slot.width == 0 || slot.page != page) continue;
+        if (slot.owner == glyph) tw_array_push(&state->free_slots, index - 1);
+        state->slot_of_glyph[glyph] = 0;
+    }
+    uint64_t kept = 0;
+    for (uint64_t i = 0; i < state->stroked.size; i++) {
+        const StrokedSlot stroked = state->stroked.data[i];
+        const GlyphSlot& slot = state->slots.data[stroked.slot];
+        if (slot.width > 0 && slot.page == page) tw_array_push(&state->free_slots, stroked.slot);
+        else state->stroked.data[kept++] = stroked;
+    }
+    state->stroked.size = kept;
+}
+
+static uint32_t least_recently_used_page(const FontState* state)
+{
+    uint32_t oldest = 0;
+    for (uint32_t page = 1; page < state->pages.size; page++)
+        if (state->page_used.data[page] < state->page_used.data[oldest]) oldest = page;
+    return oldest;
+}
+
+// The least recently used page emptied and filled from its start.
+static void empty_page(FontState* state)
+{
+    const uint32_t page = least_recently_used_page(state);
+    draw_pending_text();
+    forget_glyphs_on_page(state, page);
+    glClearTexImage(state->pages.data[page], 0, GL_RGBA, GL_UNSIGNED_BYTE, CLEAR_TEXEL);
+    state->pages_emptied++;
+    state->page_used.data[page] = text_uses;
+    start_filling(state, page);
+}
+
+// The page deleted; the last page takes its place in the arrays.
+static void delete_page(FontState* state, uint32_t page)
+{
+    draw_pending_text();
+    forget_glyphs_on_page(state, page);
+    glDeleteTextures(1, &state->pages.data[page]);
+    const uint32_t last = static_cast<uint32_t>(state->pages.size - 1);
+    if (page != last) {
+        state->pages.data[page] = state->pages.data[last];
+        state->page_used.data[page] = state->page_used.data[last];
+        for (uint32_t i = 0; i < state->slots.size; i++)
+            if (state->slots.data[i].page == last) state->slots.data[i].page = page;
+    }
+    if (state->fill_page == page) state->fill_page = NO_PAGE;
+    else if (state->fill_page == last) state->fill_page = page;
+    state->pages.size--;
+    state->page_used.size--;
+}
+
+// A new page to fill: another while the budget allows, else the least
+// recently used one emptied.
+static void next_fill_page(FontState* state)
+{
+    if (state->pages.size < state->page_budget) add_atlas_page(state);
+    else empty_page(state);
+}
+
 // Where a glyph of width x height goes: on the current row, on a new row
-// below it, or on a new page. Sizes fit a page (rasterize_glyph cuts them).
+// below it, or on another page. Sizes fit a page (render_glyph sees to it).
 static void place_in_atlas(FontState* state, int width, int height, uint32_t* page, int* x, int* y)
 {
     const int side = state->page_side;
-    if (state->pages.size == 0) add_atlas_page(state);
+    if (state->fill_page == NO_PAGE) next_fill_page(state);
     if (state->row_x + width + 1 > side) {
         state->row_y += state->row_height + 1;
         state->row_x = 1;
         state->row_height = 0;
     }
-    if (state->row_y + height + 1 > side) add_atlas_page(state);
-    *page = static_cast<uint32_t>(state->pages.size - 1);
+    if (state->row_y + height + 1 > side) next_fill_page(state);
+    *page = state->fill_page;
     *x = state->row_x;
     *y = state->row_y;
     state->row_x += width + 1;
     state->row_height = std::max(state->row_height, height);
+}
+
+void set_font_page_budget(Font* font, uint32_t pages)
+{
+    assert(font != nullptr && font->state != nullptr && "set_font_page_budget: font is null");
+    assert(pages >= 1 && "set_font_page_budget: a font needs at least one page");
+    FontState* state = font->state;
+    state->page_budget = pages;
+    while (state->pages.size > pages) delete_page(state, least_recently_used_page(state));
+    // The copies of fallbacks this font made are its own atlas too.
+    for (uint64_t i = 0; i < state->sized_copies.size; i++) set_font_page_budget(state->sized_copies.data[i], pages);
+}
+
+uint32_t font_page_budget(const Font* font)
+{
+    assert(font != nullptr && font->state != nullptr && "font_page_budget: font is null");
+    return font->state->page_budget;
 }
 
 // Coverage of one rendered row, as bytes 0..255, whatever the bitmap's mode.
@@ -562,12 +704,35 @@ static const unsigned char* bitmap_row(const FT_Bitmap& bitmap, int row)
     return bitmap.buffer + static_cast<ptrdiff_t>(from_top) * pitch;
 }
 
+// Whether an outline's box fits a page with its texel of space on each
+// side. The font's bounding box, which sized the pages, is only what the
+// font claims: a glyph may reach far past it, and rendering it whole would
+// take its full size in memory and time.
+static bool outline_fits_page(const FontState* state, const FT_Outline& outline)
+{
+    FT_BBox box;
+    FT_Outline_Get_CBox(&outline, &box);
+    // The pixels the renderer covers: the box out to whole pixels.
+    const int64_t most = state->page_side - 2;
+    const int64_t width = ((static_cast<int64_t>(box.xMax) + 63) >> 6) - (static_cast<int64_t>(box.xMin) >> 6);
+    const int64_t height = ((static_cast<int64_t>(box.yMax) + 63) >> 6) - (static_cast<int64_t>(box.yMin) >> 6);
+    return width <= most && height <= most;
+}
+
+static bool loaded_glyph_fits_page(const FontState* state)
+{
+    const FT_GlyphSlot glyph = state->face->glyph;
+    return glyph->format != FT_GLYPH_FORMAT_OUTLINE || outline_fits_page(state, glyph->outline);
+}
+
 // The glyph rendered by FreeType, or false when the font's data for it
-// cannot be read. The bitmap is left in the face's glyph slot, 8-bit grey.
+// cannot be read or its outline is larger than a page. The bitmap is left
+// in the face's glyph slot, 8-bit grey.
 static bool render_glyph(FontState* state, uint32_t glyph, FT_Bitmap* converted)
 {
     FT_Face face = state->face;
     if (FT_Load_Glyph(face, glyph, GLYPH_LOAD_FLAGS) != 0) return false;
+    if (!loaded_glyph_fits_page(state)) return false;
     if (face->glyph->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
         return false;
     const FT_Bitmap& bitmap = face->glyph->bitmap;
@@ -590,8 +755,8 @@ static bool render_glyph(FontState* state, uint32_t glyph, FT_Bitmap* converted)
 }
 
 // An 8-bit coverage bitmap copied into the atlas, its pen offset (left,
-// top: y up) kept with it. A bitmap larger than the page, which the font's
-// own bounding box rules out, keeps the part that fits.
+// top: y up) kept with it. Outlines larger than a page never get here; a
+// bitmap larger than one keeps the part that fits.
 static GlyphSlot store_in_atlas(FontState* state, const FT_Bitmap& bitmap, int left, int top)
 {
     GlyphSlot slot = {};
@@ -605,12 +770,13 @@ static GlyphSlot store_in_atlas(FontState* state, const FT_Bitmap& bitmap, int l
         return slot;
     }
     place_in_atlas(state, slot.width, slot.height, &slot.page, &slot.x, &slot.y);
-    state->texels.size = 0;
+    tw_array_resize(&state->texels, uint64_t{4} * static_cast<uint64_t>(slot.width) * static_cast<uint64_t>(slot.height));
+    unsigned char* texel = state->texels.data;
     for (int row = 0; row < slot.height; row++) {
         const unsigned char* coverage = bitmap_row(bitmap, row);
-        for (int col = 0; col < slot.width; col++) {
-            const unsigned char texel[4] = {255, 255, 255, coverage[col]};
-            for (unsigned char channel : texel) tw_array_push(&state->texels, channel);
+        for (int col = 0; col < slot.width; col++, texel += 4) {
+            texel[0] = texel[1] = texel[2] = 255;
+            texel[3] = coverage[col];
         }
     }
     glTextureSubImage2D(state->pages.data[slot.page], 0, slot.x, slot.y, slot.width, slot.height, GL_RGBA,
@@ -618,8 +784,21 @@ static GlyphSlot store_in_atlas(FontState* state, const FT_Bitmap& bitmap, int l
     return slot;
 }
 
+// The slot kept: in one an emptied page freed, else in a new one.
+static uint32_t keep_slot(FontState* state, const GlyphSlot& slot)
+{
+    if (state->free_slots.size > 0) {
+        const uint32_t index = state->free_slots.data[--state->free_slots.size];
+        state->slots.data[index] = slot;
+        return index;
+    }
+    tw_array_push(&state->slots, slot);
+    return static_cast<uint32_t>(state->slots.size - 1);
+}
+
 // The glyph's slot, rasterizing it into the atlas on its first use. A glyph
-// whose data FreeType cannot read is the font's .notdef.
+// whose data FreeType cannot read, or larger than a page, is the font's
+// .notdef (and a .notdef of either kind draws nothing).
 static const GlyphSlot& glyph_slot(FontState* state, uint32_t glyph)
 {
     if (glyph >= state->glyph_count) glyph = 0;
@@ -635,19 +814,23 @@ static const GlyphSlot& glyph_slot(FontState* state, uint32_t glyph)
     bool converted = rendered && bitmap.buffer != state->face->glyph->bitmap.buffer;
     GlyphSlot slot = {};
     if (rendered) slot = store_in_atlas(state, bitmap, state->face->glyph->bitmap_left, state->face->glyph->bitmap_top);
+    slot.owner = glyph;
     if (converted) FT_Bitmap_Done(freetype, &bitmap);
-    tw_array_push(&state->slots, slot);
-    state->slot_of_glyph[glyph] = static_cast<uint32_t>(state->slots.size);
-    return state->slots.data[state->slots.size - 1];
+    const uint32_t index = keep_slot(state, slot);
+    state->slot_of_glyph[glyph] = index + 1;
+    return state->slots.data[index];
 }
 
-// The glyph stroked outward by radius (26.6) into the face's glyph slot's
-// bitmap glyph, or null when it has no outline to stroke.
+// The glyph stroked outward by radius (26.6) and rendered, or null when it
+// has no outline to stroke or its stroked outline is larger than a page.
+// A glyph larger than a page is stroked as .notdef, since that is what its
+// fill draws.
 static FT_Glyph stroke_glyph(FontState* state, uint32_t glyph, FT_Fixed radius)
 {
     FT_Face face = state->face;
     if (FT_Load_Glyph(face, glyph, GLYPH_LOAD_FLAGS) != 0 || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
         return nullptr;
+    if (!loaded_glyph_fits_page(state)) return glyph != 0 ? stroke_glyph(state, 0, radius) : nullptr;
     FT_Glyph image = nullptr;
     if (FT_Get_Glyph(face->glyph, &image) != 0) return nullptr;
     FT_Stroker stroker = nullptr;
@@ -659,8 +842,11 @@ static FT_Glyph stroke_glyph(FontState* state, uint32_t glyph, FT_Fixed radius)
         error = FT_Glyph_StrokeBorder(&image, stroker, false, true);
         FT_Stroker_Done(stroker);
     }
-    if (error == 0) error = FT_Glyph_To_Bitmap(&image, FT_RENDER_MODE_NORMAL, nullptr, true);
-    if (error != 0 || image->format != FT_GLYPH_FORMAT_BITMAP) {
+    // The stroke reaches radius past the glyph: checked again before rendering.
+    const bool fits = error == 0 && image->format == FT_GLYPH_FORMAT_OUTLINE &&
+                      outline_fits_page(state, reinterpret_cast<FT_OutlineGlyph>(image)->outline);
+    if (fits) error = FT_Glyph_To_Bitmap(&image, FT_RENDER_MODE_NORMAL, nullptr, true);
+    if (!fits || error != 0 || image->format != FT_GLYPH_FORMAT_BITMAP) {
         FT_Done_Glyph(image);
         return nullptr;
     }
@@ -678,14 +864,21 @@ static GlyphImage image_of_slot(const FontState* state, const GlyphSlot& slot)
             {static_cast<float>(slot.width), static_cast<float>(slot.height)}};
 }
 
-GlyphImage stroked_glyph(Font* font, uint32_t glyph, float radius)
+// The slot's image, its page stamped as used by the text at hand.
+static GlyphImage used_image(FontState* state, const GlyphSlot& slot)
+{
+    if (slot.width > 0) state->page_used.data[slot.page] = text_uses;
+    return image_of_slot(state, slot);
+}
+
+static const GlyphSlot& stroked_slot(Font* font, uint32_t glyph, float radius)
 {
     FontState* state = font->state;
     if (glyph >= state->glyph_count) glyph = 0;
     const auto fixed = static_cast<int32_t>(lround(std::clamp(radius, 0.0f, font->pixel_height) * 64.0f));
     for (uint64_t i = 0; i < state->stroked.size; i++)
         if (state->stroked.data[i].glyph == glyph && state->stroked.data[i].radius == fixed)
-            return image_of_slot(state, state->slots.data[state->stroked.data[i].slot]);
+            return state->slots.data[state->stroked.data[i].slot];
 
     GlyphSlot slot = {};
     if (FT_Glyph image = stroke_glyph(state, glyph, fixed)) {
@@ -694,9 +887,23 @@ GlyphImage stroked_glyph(Font* font, uint32_t glyph, float radius)
             slot = store_in_atlas(state, bitmap->bitmap, bitmap->left, bitmap->top);
         FT_Done_Glyph(image);
     }
-    tw_array_push(&state->slots, slot);
-    tw_array_push(&state->stroked, StrokedSlot{glyph, fixed, static_cast<uint32_t>(state->slots.size - 1)});
-    return image_of_slot(state, slot);
+    slot.owner = glyph;
+    const uint32_t index = keep_slot(state, slot);
+    tw_array_push(&state->stroked, StrokedSlot{glyph, fixed, index});
+    return state->slots.data[index];
+}
+
+GlyphImage stroked_glyph(Font* font, uint32_t glyph, float radius)
+{
+    return used_image(font->state, stroked_slot(font, glyph, radius));
+}
+
+// The image a shaped glyph is drawn with, rasterized again when its page
+// was emptied since it was shaped.
+static GlyphImage placed_image(const PlacedGlyph& placed)
+{
+    if (placed.stroke > 0.0f) return stroked_glyph(placed.font, placed.glyph, placed.stroke);
+    return used_image(placed.font->state, glyph_slot(placed.font->state, placed.glyph));
 }
 
 // ---------------------------------------------------------------- shaping
@@ -932,7 +1139,7 @@ LineExtent shape_line(Font* font, const unsigned char* line, size_t length, int 
         for (unsigned int i = 0; i < count; i++) {
             if (advances != nullptr)
                 advances[state->code_point_bytes.data[infos[i].cluster]] += static_cast<float>(positions[i].x_advance) / 64.0f;
-            const GlyphImage image = image_of_slot(run.font->state, glyph_slot(run.font->state, infos[i].codepoint));
+            const GlyphImage image = used_image(run.font->state, glyph_slot(run.font->state, infos[i].codepoint));
             if (image.size.x > 0.0f) {
                 // The pen to whole pixels first, so every quad starts on one.
                 const vec2 pen = {static_cast<float>(round_26_6(pen_x + positions[i].x_offset)),
@@ -940,9 +1147,8 @@ LineExtent shape_line(Font* font, const unsigned char* line, size_t length, int 
                 const float x = pen.x + image.offset.x;
                 const float y = pen.y + image.offset.y;
                 if (out != nullptr)
-                    tw_array_push(out, PlacedGlyph{image.page, image.region,
-                                                   {x + image.size.x * 0.5f, y + image.size.y * 0.5f}, image.size,
-                                                   run.font, infos[i].codepoint, pen});
+                    tw_array_push(out, PlacedGlyph{{x + image.size.x * 0.5f, y + image.size.y * 0.5f}, image.size,
+                                                   run.font, infos[i].codepoint, 0.0f, pen});
                 extent.ink = std::max(extent.ink, x + image.size.x);
                 extent.bottom = std::max(extent.bottom, y + image.size.y);
             }
@@ -1015,6 +1221,7 @@ static bool same_text(const FontState* state, const CachedText& kept, uint64_t h
 TextGlyphs cached_text_glyphs(Font* font, const char* text, const void* key, size_t key_size, ShapeBlock shape)
 {
     FontState* state = font->state;
+    text_uses++;
     const size_t length = strlen(text);
     uint64_t hash = hash_text(text, length);
     if (key_size != 0) hash ^= hash_text(static_cast<const char*>(key), key_size) * 0x9E3779B97F4A7C15ull;
@@ -1073,6 +1280,7 @@ void add_fallback_font(Font* font, Font* fallback)
         const char* failure = nullptr;
         drawn = make_font(fallback->id, MEMORY_SOURCE, bytes, from->size, font->pixel_height, reason, &failure, true);
         if (drawn == nullptr) font_failed(fallback->id, MEMORY_SOURCE, failure);
+        drawn->state->page_budget = state->page_budget;
         tw_array_push(&state->sized_copies, drawn);
     }
     tw_array_push(&state->fallbacks, drawn);
@@ -1096,7 +1304,10 @@ void draw_text_glyphs(const TextGlyphs& text, vec2 pos, vec4 color)
 {
     for (uint32_t i = 0; i < text.count; i++) {
         const PlacedGlyph& g = text.glyphs[i];
-        canvas_sprite(g.page, g.region, {pos.x + g.centre.x, pos.y + g.centre.y}, g.size, color);
+        // An emptied page's quads were drawn before it was emptied.
+        const GlyphImage image = placed_image(g);
+        if (image.size.x <= 0.0f) continue;
+        canvas_sprite(image.page, image.region, {pos.x + g.centre.x, pos.y + g.centre.y}, g.size, color);
     }
 }
 
@@ -1112,8 +1323,14 @@ FontCacheStats font_cache_stats(const Font* font)
     const FontState* state = font->state;
     uint32_t rasterized = 0;
     for (uint32_t i = 0; i < state->glyph_count; i++) rasterized += state->slot_of_glyph[i] != 0;
+    uint32_t copies_pages = 0, copies_emptied = 0;
+    for (uint64_t i = 0; i < state->sized_copies.size; i++) {
+        copies_pages += static_cast<uint32_t>(state->sized_copies.data[i]->state->pages.size);
+        copies_emptied += state->sized_copies.data[i]->state->pages_emptied;
+    }
     return {static_cast<uint32_t>(state->texts.size), static_cast<uint32_t>(state->pages.size), rasterized,
-            static_cast<uint32_t>(state->page_side)};
+            static_cast<uint32_t>(state->page_side), state->page_budget, state->pages_emptied, copies_pages,
+            copies_emptied};
 }
 
 }  // namespace vostrel

@@ -30,6 +30,11 @@ struct FontCacheStats {
     uint32_t atlas_pages;
     uint32_t glyphs_rasterized;
     uint32_t atlas_side;  // texels on a side of each page
+    uint32_t page_budget;
+    uint32_t pages_emptied;  // least recently used pages emptied for others
+    // The same of the copies of fallbacks the font made, all together.
+    uint32_t copies_atlas_pages;
+    uint32_t copies_pages_emptied;
 };
 struct Font;
 FontCacheStats font_cache_stats(const Font* font);
@@ -38,17 +43,17 @@ FontCacheStats font_cache_stats(const Font* font);
 // What the layout module builds on: lines shaped by the bidirectional
 // algorithm run by run, and the shaping cache that keeps whole blocks.
 
-// A glyph of a shaped text, ready for canvas_sprite: its page, its region
-// there and its quad's centre from the text's top-left corner; and which
-// glyph of which font it is, with its pen on the baseline, so that another
-// image of it (a stroked one) lands where it does.
+// A glyph of a shaped text: its quad's centre from the text's top-left
+// corner and its size; which glyph of which font it is, stroked how far
+// (pixels, 0 for its fill), with its pen on the baseline, so that another
+// image of it (a stroked one) lands where it does. Its page and region are
+// looked up when it is drawn: the font may have emptied the page since.
 struct PlacedGlyph {
-    Texture page;
-    vec4 region;
     vec2 centre;
     vec2 size;
     Font* font;
     uint32_t glyph;
+    float stroke;
     vec2 pen;
 };
 
@@ -103,8 +108,10 @@ struct GlyphImage {
 };
 
 // The glyph stroked outward by radius pixels (its filled shape grown by
-// the stroke, round joins), rasterized into the font's atlas on first use.
-// A glyph without an outline has an empty image.
+// the stroke, round joins), rasterized into the font's atlas on first use
+// and again when its page has been emptied. A glyph without an outline, or
+// whose stroke is larger than a page, has an empty image; a glyph larger
+// than a page is stroked as .notdef, which its fill draws.
 GlyphImage stroked_glyph(Font* font, uint32_t glyph, float radius);
 
 // For the release of the renderer: every font freed, with its atlas pages

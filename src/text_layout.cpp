@@ -287,8 +287,7 @@ static vec2 shape_layout(Font* font, const char* text, size_t length, const void
         PlacedGlyph glyph = out->data[g];
         const GlyphImage image = stroked_glyph(glyph.font, glyph.glyph, key.outline_px);
         if (image.size.x <= 0.0f) continue;
-        glyph.page = image.page;
-        glyph.region = image.region;
+        glyph.stroke = key.outline_px;
         glyph.size = image.size;
         glyph.centre = {glyph.pen.x + image.offset.x + image.size.x * 0.5f, glyph.pen.y + image.offset.y + image.size.y * 0.5f};
         out->data[kept++] = glyph;

@@ -17,6 +17,10 @@ int fuzz_shader_input(const uint8_t* data, size_t size);
 // create_font, canvas_text and measure_text on recorded GL.
 int fuzz_font_input(const uint8_t* data, size_t size);
 
+// The bytes as a sequence of calls of the drawing API (canvas, text, render
+// targets, blend modes, scissor, camera) on recorded GL.
+int fuzz_api_input(const uint8_t* data, size_t size);
+
 // A file of this process that each input is written to in turn.
 const char* fuzz_input_path(const char* kind);
 void fuzz_write_input(const char* path, const uint8_t* data, size_t size);

@@ -56,5 +56,5 @@ TEST_P(FuzzReplay, EveryKeptInputPasses)
 
 INSTANTIATE_TEST_SUITE_P(Fuzz, FuzzReplay,
                          testing::Values(ReplayCase{"image", fuzz_image_input}, ReplayCase{"shader", fuzz_shader_input},
-                                         ReplayCase{"font", fuzz_font_input}),
+                                         ReplayCase{"font", fuzz_font_input}, ReplayCase{"api", fuzz_api_input}),
                          [](const testing::TestParamInfo<ReplayCase>& info) { return std::string(info.param.kind); });

@@ -3,11 +3,14 @@
 // reports and with what FreeType and HarfBuzz give when asked directly.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,7 @@
 #include "log.hpp"
 #include "text.hpp"
 #include "text_internal.hpp"
+#include "text_layout.hpp"
 #include "text_pixels.hpp"
 #include "textures.hpp"
 #include "xvfb_gl.hpp"
@@ -313,3 +317,198 @@ TEST_F(GlText, DestroyingAFontMidFrameKeepsItsTextOnScreen)
     flush();
     EXPECT_TRUE(same_pixels(read_pixels(), kept));
 }
+
+namespace {
+
+// UTF-8 of one code point below U+10000.
+void append_utf8(std::string* text, uint32_t code)
+{
+    if (code < 0x80) {
+        *text += static_cast<char>(code);
+    } else if (code < 0x800) {
+        *text += static_cast<char>(0xC0 | (code >> 6));
+        *text += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        *text += static_cast<char>(0xE0 | (code >> 12));
+        *text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *text += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// A frame's text: lines of columns code points each, taken in turn from
+// the blocks starting at firsts.
+std::string frame_text(const std::vector<uint32_t>& firsts, int lines, int columns)
+{
+    std::string text;
+    for (int line = 0; line < lines; line++) {
+        for (int column = 0; column < columns; column++)
+            append_utf8(&text, firsts[static_cast<size_t>(line) % firsts.size()] +
+                                   static_cast<uint32_t>(line / static_cast<int>(firsts.size()) * columns + column));
+        text += '\n';
+    }
+    return text;
+}
+
+// Under AddressSanitizer freed blocks wait in its quarantine, so resident
+// memory grows with what a run frees: only the other builds measure it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool RESIDENT_MEMORY_MEASURED = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool RESIDENT_MEMORY_MEASURED = false;
+#else
+constexpr bool RESIDENT_MEMORY_MEASURED = true;
+#endif
+#else
+constexpr bool RESIDENT_MEMORY_MEASURED = true;
+#endif
+
+// What the process has resident, in KiB: the pages llvmpipe keeps for the
+// textures are among it.
+long resident_kib()
+{
+    long pages = 0, resident = 0;
+    FILE* statm = fopen("/proc/self/statm", "r");
+    if (statm == nullptr) return -1;
+    if (fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = -1;
+    fclose(statm);
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Frames of text whose glyphs take several times a font's page budget:
+// each frame's text needs more pages than the budget, so pages are emptied
+// in the middle of the frame, under the quads drawn from them already.
+struct BudgetCase {
+    const char* name;
+    const char* font;
+    float pixel_height;
+    uint32_t budget;
+    // Frame k draws the blocks of frames[k % frames.size()].
+    std::vector<std::vector<uint32_t>> frames;
+    int lines, columns;
+    float outline_px = 0.0f;  // > 0: drawn outlined, the stroked glyphs on the pages too
+    // Where not null, what the font lacks comes from this font, added at
+    // another height so that the font makes a copy at its own.
+    const char* fallback = nullptr;
+};
+
+const char* const MICROHEI = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+
+const BudgetCase BUDGET_CASES[] = {
+    // Latin Extended, IPA, Greek, Cyrillic, Armenian, Georgian, Latin and
+    // Greek Extended, arrows and mathematical operators.
+    {"AlphabetsOnOnePage", DEJAVU, 48.0f, 1,
+     {{0x100, 0x180}, {0x250, 0x391}, {0x410, 0x531}, {0x10A0, 0x1E00}, {0x1F00, 0x2200}},
+     8, 24},
+    {"ManyScriptsOnTwoPages", DEJAVU, 48.0f, 2,
+     {{0x100, 0x410, 0x1E00, 0x2200}, {0x250, 0x531, 0x1F00, 0x391}, {0x180, 0x10A0, 0x2190, 0x1E80},
+      {0x450, 0x1F80, 0x2250, 0x2C0}},
+     8, 24},
+    {"HanziOnTwoPages", MICROHEI, 24.0f, 2, {{0x4E00}, {0x5200}, {0x5600}, {0x5A00}}, 20, 30},
+    {"OutlinedAlphabetsOnTwoPages", DEJAVU, 48.0f, 2, {{0x100, 0x250, 0x410}, {0x10A0, 0x1F00, 0x2200}, {0x180, 0x531, 0x1E00}},
+     8, 24, 3.0f},
+    {"HanziOfACopiedFallbackOnOnePage", DEJAVU, 24.0f, 1, {{0x41, 0x4E00}, {0x61, 0x5200}, {0x30, 0x5600}}, 20, 30, 0.0f,
+     MICROHEI},
+};
+
+void PrintTo(const BudgetCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class GlTextBudget : public GlCameraTest, public testing::WithParamInterface<BudgetCase> {
+protected:
+    void SetUp() override
+    {
+        GlCameraTest::SetUp();
+        if (HasFatalFailure()) return;
+        set_log_quiet(true);
+        setup_canvas();
+    }
+    void TearDown() override
+    {
+        set_log_quiet(false);
+        GlCameraTest::TearDown();
+    }
+
+    // The case's font, with its fallback where it has one.
+    struct CaseFont {
+        Font* font;
+        Font* fallback;
+    };
+    static CaseFont load_case_font(const BudgetCase& c)
+    {
+        CaseFont loaded = {load_font(c.font, c.pixel_height), nullptr};
+        if (c.fallback != nullptr) {
+            loaded.fallback = load_font(c.fallback, c.pixel_height - 4.0f);
+            add_fallback_font(loaded.font, loaded.fallback);
+        }
+        return loaded;
+    }
+    static void destroy_case_font(CaseFont loaded)
+    {
+        destroy_font(loaded.font);
+        if (loaded.fallback != nullptr) destroy_font(loaded.fallback);
+    }
+
+    // The frame's text drawn white on black (outlined in grey), with a
+    // sprite panel in the same frame after it.
+    Pixels draw_frame(Font* font, const std::string& text, float outline_px)
+    {
+        glClear(GL_COLOR_BUFFER_BIT);
+        if (outline_px > 0.0f)
+            canvas_text_outlined(font, text.c_str(), {4, 2}, {}, OPAQUE, {0.5f, 0.5f, 0.5f, 1}, outline_px);
+        else
+            canvas_text(font, text.c_str(), {4, 2}, OPAQUE);
+        canvas_rect({790, 590}, {10, 10}, {0, 0.5f, 1, 1});
+        flush();
+        return read_pixels();
+    }
+};
+
+}  // namespace
+
+// Each frame with the budget draws what a font that keeps every glyph
+// draws, while the budget font's pages stay within the budget, and the
+// process's resident memory stays where the first frames left it (outside
+// AddressSanitizer).
+TEST_P(GlTextBudget, TextBeyondTheBudgetDrawsRightWithFlatMemory)
+{
+    const BudgetCase& c = GetParam();
+    const CaseFont budgeted = load_case_font(c);
+    Font* font = budgeted.font;
+    set_font_page_budget(font, c.budget);
+    ASSERT_EQ(font_page_budget(font), c.budget);
+    const int frames = 3 * static_cast<int>(c.frames.size());
+    long settled = 0;
+    for (int frame = 0; frame < frames; frame++) {
+        const std::string text = frame_text(c.frames[static_cast<size_t>(frame) % c.frames.size()], c.lines, c.columns);
+        Pixels drawn = draw_frame(font, text, c.outline_px);
+        ASSERT_LE(font_cache_stats(font).atlas_pages, c.budget) << "frame " << frame;
+        ASSERT_LE(font_cache_stats(font).copies_atlas_pages, c.budget) << "frame " << frame;
+        // A font made for the frame alone keeps all its glyphs.
+        const CaseFont whole = load_case_font(c);
+        Pixels expected = draw_frame(whole.font, text, c.outline_px);
+        EXPECT_EQ(font_cache_stats(whole.font).pages_emptied + font_cache_stats(whole.font).copies_pages_emptied, 0u);
+        destroy_case_font(whole);
+        ASSERT_FALSE(ink_box(expected).empty());
+        ASSERT_TRUE(same_pixels(drawn, expected)) << "frame " << frame;
+        // Once every text has been drawn twice, the atlas holds all it ever
+        // will, and the heap has taken the shape the fonts made and freed
+        // each frame leave it in.
+        if (frame == 2 * static_cast<int>(c.frames.size()) - 1) settled = resident_kib();
+    }
+    const FontCacheStats stats = font_cache_stats(font);
+    EXPECT_GE(stats.pages_emptied + stats.copies_pages_emptied, 3 * c.budget)
+        << "the glyphs did not exceed the budget several times";
+    // Each further page of the atlas would take its side squared times 4
+    // bytes, and the frames here would make dozens.
+    const long page_kib = static_cast<long>(stats.atlas_side) * stats.atlas_side * 4 / 1024;
+    if (RESIDENT_MEMORY_MEASURED) {
+        EXPECT_LT(resident_kib() - settled, std::max(2 * page_kib, 2048L)) << "resident memory grew";
+    }
+    destroy_case_font(budgeted);
+}
+
+INSTANTIATE_TEST_SUITE_P(GlText, GlTextBudget, testing::ValuesIn(BUDGET_CASES),
+                         [](const testing::TestParamInfo<BudgetCase>& info) { return std::string(info.param.name); });

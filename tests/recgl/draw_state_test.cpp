@@ -4,6 +4,7 @@
 // always made. Misuse ends with an assertion that names it, a bad target
 // size with one line and status 255.
 #include <algorithm>
+#include <cfloat>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -402,6 +403,29 @@ TEST_F(DrawStateCalls, PremultipliedModesUploadColoursMultipliedByTheirAlpha)
             }
         }
     }
+}
+
+// Colours finite but so large that colour times alpha passes the largest
+// float: uploaded as the largest float of the product's sign, never as an
+// infinity.
+TEST_F(DrawStateCalls, PremultipliedColoursOfHugeValuesStayFinite)
+{
+    set_blend_mode(BLEND_MULTIPLY);
+    draw_quad({1, 1}, {1, 1}, {1e38f, -1e38f, 0.5f, 1e38f});
+    draw_texture(9, {1, 1}, {1, 1}, {1e38f, -1e38f, 0.5f, 1e38f});
+    recgl.calls.clear();
+    flush();
+    for (size_t batch = 0; batch < 2; batch++) {
+        std::vector<float> f = floats_of(recgl_nth_call("glNamedBufferSubData", batch).bytes);
+        size_t stride = batch == 0 ? 7 : 10;
+        ASSERT_EQ(f.size(), 6 * stride);
+        for (size_t v = 0; v < 6; v++) {
+            EXPECT_EQ(f[v * stride + 3], FLT_MAX) << "batch " << batch;
+            EXPECT_EQ(f[v * stride + 4], -FLT_MAX) << "batch " << batch;
+            EXPECT_EQ(f[v * stride + 5], 0.5e38f) << "batch " << batch;
+        }
+    }
+    set_blend_mode(BLEND_ALPHA);
 }
 
 // A batch of the program's own: the colours it marked with

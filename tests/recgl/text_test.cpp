@@ -12,10 +12,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "canvas.hpp"
+#include "font_files.hpp"
 #include "log.hpp"
 #include "recorded_gl.hpp"
 #include "text.hpp"
 #include "text_internal.hpp"
+#include "text_layout.hpp"
 
 namespace {
 
@@ -262,6 +265,188 @@ TEST_F(TextOnRecordedGl, DestroyDeletesEveryPage)
     EXPECT_EQ(deleted, made);
 }
 
+// The default page budget: as many pages as 64 MiB holds, at least two.
+TEST(TextPageBudget, DefaultsToWhat64MiBOfPagesHold)
+{
+    recgl_fresh_library();
+    set_log_quiet(true);
+    const struct {
+        float pixel_height;
+        uint32_t side, budget;
+    } sizes[] = {{12, 256, 256}, {24, 256, 256}, {64, 1024, 16}, {200, 2048, 4}, {600, 4096, 2}};
+    for (const auto& size : sizes) {
+        Font* font = load_font(DEJAVU, size.pixel_height);
+        EXPECT_EQ(font_cache_stats(font).atlas_side, size.side) << size.pixel_height;
+        EXPECT_EQ(font_page_budget(font), size.budget) << size.pixel_height;
+        destroy_font(font);
+    }
+    set_log_quiet(false);
+    recgl_fresh_library();
+}
+
+namespace {
+
+size_t canvas_vertices_at_clear = 0;
+
+void note_canvas_at_clear(const GlCall& call)
+{
+    if (call.name == "glClearTexImage") canvas_vertices_at_clear += canvas_batch->vertex_count;
+}
+
+}  // namespace
+
+// Some thousand glyphs drawn with a budget of one page: the page is emptied
+// again and again, and each time the quads the canvas holds, some of them
+// from that very page, are drawn first. Glyphs of the emptied page are
+// rasterized again when drawn, into the one page.
+TEST_F(TextOnRecordedGl, APageIsEmptiedOnlyAfterTheQuadsDrawnFromItAreDrawn)
+{
+    setup_canvas();
+    set_font_page_budget(font, 1);
+    recgl.calls.clear();
+    recgl.on_call = note_canvas_at_clear;
+    canvas_vertices_at_clear = 0;
+    const std::string text = code_points(0x100, 0x52F);
+    canvas_text(font, text.c_str(), {0, 0}, {1, 1, 1, 1});
+    canvas_text(font, "Ag", {0, 0}, {1, 1, 1, 1});
+    recgl.on_call = nullptr;
+    const FontCacheStats stats = font_cache_stats(font);
+    EXPECT_EQ(stats.atlas_pages, 1u);
+    EXPECT_EQ(recgl_calls_named("glTextureStorage2D").size(), 1u);
+    EXPECT_GE(stats.pages_emptied, 6u) << "the text did not exceed the page several times";
+    EXPECT_EQ(recgl_calls_named("glClearTexImage").size(), 1 + stats.pages_emptied);
+    EXPECT_EQ(canvas_vertices_at_clear, 0u) << "a page was emptied under quads not yet drawn";
+    // Shaped once and drawn once: each glyph rasterized for the shaping and
+    // again for the drawing, after its page was emptied under it.
+    EXPECT_GT(recgl_calls_named("glTextureSubImage2D").size(), 2 * 900u);
+}
+
+// A budget below the pages made deletes the least recently used pages at
+// once; the glyphs of the page kept still draw without being rasterized.
+TEST_F(TextOnRecordedGl, LoweringTheBudgetDeletesTheLeastRecentlyUsedPages)
+{
+    measure_text(font, code_points(0x100, 0x52F).c_str());
+    const uint32_t made = font_cache_stats(font).atlas_pages;
+    ASSERT_GE(made, 3u);
+    measure_text(font, "\xD3\x9C");  // U+04DC, on the last page
+    recgl.calls.clear();
+    set_font_page_budget(font, 1);
+    EXPECT_EQ(font_cache_stats(font).atlas_pages, 1u);
+    EXPECT_EQ(recgl_calls_named("glDeleteTextures").size(), made - 1);
+    recgl.calls.clear();
+    measure_text(font, "\xD3\x9C\xD3\x9C");
+    EXPECT_TRUE(recgl_calls_named("glTextureSubImage2D").empty());
+    measure_text(font, "Ag");
+    EXPECT_EQ(recgl_calls_named("glTextureSubImage2D").size(), 2u) << "glyphs of a deleted page rasterized again";
+    EXPECT_EQ(font_cache_stats(font).atlas_pages, 1u);
+}
+
+namespace {
+
+// Fonts of square glyphs at 24 px, whose pages are 256 texels a side unless
+// the box the font declares needs larger ones: the glyph 'A' maps to is
+// uploaded at its own size while it fits a page with a texel to spare, and
+// past that it is the font's .notdef, however small the box the font
+// declares; a .notdef larger than a page draws nothing. Stroked for an
+// outline, the glyph drawn is stroked, and a stroke larger than a page
+// draws nothing.
+struct OversizedGlyph {
+    const char* name;
+    int glyph_side, notdef_side, declared_side;  // font units, 16 to the em
+    uint32_t page_side;
+    double uploaded_side;  // of the one upload, 0 for none
+    double stroked_side;   // of the glyph stroked by 2 px, 0 for none
+};
+
+const OversizedGlyph OVERSIZED_GLYPHS[] = {
+    {"FitsAPage", 160, 12, 14, 256, 240, 244},
+    {"FitsAPageItsStrokeDoesNot", 168, 12, 14, 256, 252, 0},
+    {"LargerThanAPage", 192, 12, 14, 256, 18, 22},
+    {"InsideTheLargerPagesItsDeclaredBoxMakes", 192, 12, 200, 512, 288, 292},
+    {"AThousandEms", 16000, 12, 14, 256, 18, 22},
+    {"NotdefLargerThanAPageToo", 16000, 16000, 14, 256, 0, 0},
+};
+
+void PrintTo(const OversizedGlyph& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class OversizedGlyphs : public testing::TestWithParam<OversizedGlyph> {
+protected:
+    void SetUp() override
+    {
+        recgl_fresh_library();
+        set_log_quiet(true);
+        setup_canvas();
+    }
+    void TearDown() override
+    {
+        set_log_quiet(false);
+        recgl_fresh_library();
+    }
+};
+
+}  // namespace
+
+TEST_P(OversizedGlyphs, AreDrawnAtTheirSizeOrAsNotdef)
+{
+    const OversizedGlyph& c = GetParam();
+    SquareFont square;
+    square.glyph_side = c.glyph_side;
+    square.notdef_side = c.notdef_side;
+    square.declared_side = c.declared_side;
+    const std::string bytes = square_font_file(square);
+    Font* font = create_font(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 24.0f);
+    ASSERT_EQ(font_cache_stats(font).atlas_side, c.page_side);
+    recgl.calls.clear();
+    // The advance is the glyph's own, drawn or not.
+    EXPECT_EQ(measure_text(font, "A").x, (c.glyph_side + 4) * 24 / 16);
+    canvas_text(font, "A", {0, 0}, {1, 1, 1, 1});
+    std::vector<GlCall> uploads = recgl_calls_named("glTextureSubImage2D");
+    if (c.uploaded_side == 0) {
+        EXPECT_TRUE(uploads.empty());
+        EXPECT_EQ(canvas_batch->vertex_count, 0u);
+    } else {
+        ASSERT_EQ(uploads.size(), 1u);
+        EXPECT_EQ(uploads[0].args[4], c.uploaded_side);
+        EXPECT_EQ(uploads[0].args[5], c.uploaded_side);
+        EXPECT_GT(canvas_batch->vertex_count, 0u);
+    }
+    destroy_font(font);
+}
+
+TEST_P(OversizedGlyphs, AreStrokedAtTheirSizeOrAsNotdefOrNotAtAll)
+{
+    const OversizedGlyph& c = GetParam();
+    SquareFont square;
+    square.glyph_side = c.glyph_side;
+    square.notdef_side = c.notdef_side;
+    square.declared_side = c.declared_side;
+    const std::string bytes = square_font_file(square);
+    Font* font = create_font(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 24.0f);
+    canvas_text(font, "A", {0, 0}, {1, 1, 1, 1});
+    flush_batch(canvas_batch);
+    recgl.calls.clear();
+    canvas_text_outlined(font, "A", {0, 0}, {}, {1, 1, 1, 1}, {0, 0, 0, 1}, 2.0f);
+    // The fill was rasterized already: an upload is the stroke's.
+    std::vector<GlCall> uploads = recgl_calls_named("glTextureSubImage2D");
+    const uint32_t fill_vertices = c.uploaded_side == 0 ? 0 : 4;
+    if (c.stroked_side == 0) {
+        EXPECT_TRUE(uploads.empty());
+        EXPECT_EQ(canvas_batch->vertex_count, fill_vertices);
+    } else {
+        ASSERT_EQ(uploads.size(), 1u);
+        EXPECT_EQ(uploads[0].args[4], c.stroked_side);
+        EXPECT_EQ(uploads[0].args[5], c.stroked_side);
+        EXPECT_EQ(canvas_batch->vertex_count, fill_vertices + 4);
+    }
+    destroy_font(font);
+}
+
+INSTANTIATE_TEST_SUITE_P(Text, OversizedGlyphs, testing::ValuesIn(OVERSIZED_GLYPHS),
+                         [](const testing::TestParamInfo<OversizedGlyph>& info) { return std::string(info.param.name); });
+
 namespace {
 
 struct TextMisuse {
@@ -295,6 +480,10 @@ const TextMisuse TEXT_MISUSES[] = {
      "\"measure_text: text is null\""},
     {"DestroyNoFont", true, [] { destroy_font(nullptr); }, "destroy_font", "\"destroy_font: font is null\""},
     {"LoadFromNoPath", true, [] { load_font(nullptr, 16.0f); }, "load_font", "\"load_font: path is null\""},
+    {"NoPages", true, [] { set_font_page_budget(quiet_font(), 0); }, "set_font_page_budget",
+     "\"set_font_page_budget: a font needs at least one page\""},
+    {"BudgetOfNoFont", true, [] { set_font_page_budget(nullptr, 4); }, "set_font_page_budget",
+     "\"set_font_page_budget: font is null\""},
 };
 
 void PrintTo(const TextMisuse& c, std::ostream* out)

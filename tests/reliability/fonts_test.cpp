@@ -1,11 +1,14 @@
 // load_font and create_font in real processes on a real context: each way a
 // font can fail ends the process with its one line and status 255, and a
 // good font logs its family, style and size.
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "font_files.hpp"
 #include "reliability_support.hpp"
 
 namespace {
@@ -54,6 +57,19 @@ const FontCase FONT_CASES[] = {
     {"NegativeSize", {"load", DEJAVU, "-3"}, 255,
      "[Font 1, " + DEJAVU + "] Failed to load font: pixel height -3 is not positive\n"},
     {"NotANumber", {"create", DEJAVU, "nan"}, 255, "[Font 1, memory] Failed to load font: pixel height nan is not positive\n"},
+    {"HalfAPixel", {"load", DEJAVU, "0.5"}, 255,
+     "[Font 1, " + DEJAVU + "] Failed to load font: pixel height 0.5 is less than 1 px, the smallest size FreeType draws\n"},
+    {"TinyFromMemory", {"create", DEJAVU, "1e-30"}, 255,
+     "[Font 1, memory] Failed to load font: pixel height 1e-30 is less than 1 px, the smallest size FreeType draws\n"},
+    {"TinyOfAMissingFile", {"load", "/nonexistent/font.ttf", "0.001"}, 255,
+     "[Font 1, /nonexistent/font.ttf] Failed to load font: pixel height 0.001 is less than 1 px, the smallest size FreeType draws\n"},
+    {"OnePixel", {"load", DEJAVU, "1"}, 0,
+     "[Font 1, " + DEJAVU + "] Loaded successfully (DejaVu Sans Book, 1 px)\n"
+     "line height 2, ascender 1, descender -1, \"Probe\" 3x2\n"},
+    // FreeType sizes a face in 1/64 px: the log gives the size it set.
+    {"SizeBetweenSixtyFourths", {"load", DEJAVU, "24.3"}, 0,
+     "[Font 1, " + DEJAVU + "] Loaded successfully (DejaVu Sans Book, 24.2969 px)\n"
+     "line height 29, ascender 23, descender -6, \"Probe\" 69x29\n"},
     {"ZeroSizeOfAMissingFile", {"load", "/nonexistent/font.ttf", "0"}, 255,
      "[Font 1, /nonexistent/font.ttf] Failed to load font: pixel height 0 is not positive\n"},
     {"LargerThanAPage", {"load", DEJAVU, "5000"}, 255,
@@ -90,3 +106,31 @@ TEST_P(Fonts, EndWithTheirLinesAndStatus)
 
 INSTANTIATE_TEST_SUITE_P(Reliability, Fonts, testing::ValuesIn(FONT_CASES),
                          [](const testing::TestParamInfo<FontCase>& info) { return std::string(info.param.name); });
+
+// A font whose one glyph is a thousand times its em box while its header
+// claims glyphs inside the em: at 32 px that glyph alone would take about a
+// gigabyte to render. It is drawn as .notdef, which is also larger than a
+// page here and so draws nothing, in a process whose memory stays that of
+// a window and a font; the child's time limit bounds the time.
+TEST(HostileFonts, AGlyphFarLargerThanItsDeclaredBoxTakesNoMoreMemoryThanAPage)
+{
+    SquareFont bomb;
+    bomb.glyph_side = 16000;
+    bomb.notdef_side = 16000;
+    const std::string path = make_scratch_dir() + "/bomb.ttf";
+    write_file(path, square_font_file(bomb));
+    ChildCommand command = {{PROBE_DIR "/font_probe", "text", "A", "create", path, "32", "peak-resident"}, "",
+                            gl_env(shared_display())};
+    ChildResult result = run_child(command, 120);
+    ASSERT_TRUE(result.exited && result.status == 0) << describe(result);
+    const std::string expected = WINDOW_LINES +
+                                 "[Font 1, memory] Loaded successfully (unnamed unnamed, 32 px)\n"
+                                 "line height 32, ascender 32, descender 0, \"A\" 32008x32\n"
+                                 "peak resident ";
+    ASSERT_EQ(result.out.substr(0, expected.size()), expected);
+    const long resident_mib = strtol(result.out.c_str() + expected.size(), nullptr, 10);
+    // A window on llvmpipe and the sanitizers' own memory take a few
+    // hundred MiB at most; the glyph rendered whole takes a thousand.
+    EXPECT_LT(resident_mib, 400) << result.out;
+    remove(path.c_str());
+}
