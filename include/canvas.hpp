@@ -34,6 +34,21 @@ struct CanvasRecentUnit {
     uint32_t unit;
 };
 
+// How the canvas shades its draws: its own forms of program, or those of
+// an effect (effects.hpp), the same forms around a function of the
+// program's own.
+struct CanvasShading {
+    uint32_t program;           // the general form, a unit chosen per fragment
+    uint32_t one_unit_program;  // the first unit only; 0 where not built
+    uint32_t colour_program;    // no texture at all; 0 where not built
+    uint32_t max_units;         // units a draw may take
+    // Runs at every flush with the form drawing current, after the draw's
+    // textures are bound, so that what it sets applies to this draw; null
+    // for none.
+    void (*before_draw)(uint32_t program, void* context);
+    void* context;
+};
+
 // The user data of the canvas batch: the units taken in the current draw.
 // Unit k of a draw is GL texture unit CANVAS_FIRST_UNIT + k, bound to
 // unit_textures[k] when the draw is flushed; vertices carry k.
@@ -53,6 +68,12 @@ struct CanvasBatchData {
     uint32_t draw;                             // counts the draws made, from 1
     CanvasRecentUnit recent[CANVAS_RECENT_SLOTS];
     uint32_t colour_program;
+    // program, one_unit_program, colour_program and max_units are those of
+    // the shading in use, with its before_draw and context; own is the
+    // canvas's.
+    void (*before_draw)(uint32_t program, void* context);
+    void* before_draw_context;
+    CanvasShading own;
 };
 
 // No texture at all: last_texture after a flush, before the draw's first quad.

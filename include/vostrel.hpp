@@ -11,6 +11,7 @@
 #include "geometry.hpp"
 #include "debugging.hpp"
 #include "draw_state.hpp"
+#include "effects.hpp"
 #include "events.hpp"
 #include "frame.hpp"
 #include "init.hpp"

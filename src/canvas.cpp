@@ -136,6 +136,7 @@ RenderBatch* create_canvas_batch()
     data->program = batch->shader;
     data->one_unit_program = build_canvas_form(fragment_text, "VOSTREL_ONE_UNIT");
     data->colour_program = build_canvas_form(fragment_text, "VOSTREL_COLOUR_ONLY");
+    data->own = {data->program, data->one_unit_program, data->colour_program, data->max_units, nullptr, nullptr};
     forget_units(data);
     batch->data = data;
     batch->flush_callback = canvas_flush_callback;
@@ -166,9 +167,25 @@ void canvas_flush_callback(RenderBatch* batch)
             objects[unit] = texture_object(data->unit_textures[unit]);
         glBindTextures(CANVAS_FIRST_UNIT, static_cast<GLsizei>(data->units_taken), objects);
     }
+    if (data->before_draw != nullptr) data->before_draw(batch->shader, data->before_draw_context);
     // The form the draw's units chose is current: the canvas binds its units
     // itself, here, so one unit taken is one texture.
     if (is_one_texture_form(data, batch->shader)) batch->shader = data->program;
+    forget_units(data);
+}
+
+void canvas_use_shading(RenderBatch* batch, const CanvasShading* shading)
+{
+    CanvasBatchData* data = canvas_data(batch);
+    assert(batch->vertex_count == 0 && "canvas_use_shading: the batch holds vertices");
+    const CanvasShading& next = shading != nullptr ? *shading : data->own;
+    data->program = next.program;
+    data->one_unit_program = next.one_unit_program;
+    data->colour_program = next.colour_program;
+    data->max_units = next.max_units < data->own.max_units ? next.max_units : data->own.max_units;
+    data->before_draw = next.before_draw;
+    data->before_draw_context = next.context;
+    batch->shader = data->program;
     forget_units(data);
 }
 

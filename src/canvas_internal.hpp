@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "batch.hpp"
+#include "canvas.hpp"
 #include "quad_lanes.hpp"
 #include "textures.hpp"
 #include "vmath.hpp"
@@ -74,6 +75,11 @@ struct CanvasQuads {
     uint32_t unit;
 };
 CanvasQuads canvas_take_quads(RenderBatch* batch, Texture texture, uint32_t quads);
+
+// Shades the draws of batch (a canvas batch) from now on with shading, or
+// with the canvas's own when shading is null. The caller draws what the
+// batch holds first: the batch holds no vertices.
+void canvas_use_shading(RenderBatch* batch, const CanvasShading* shading);
 
 // One triangle of texture through the quads' index stream; the corners in
 // order, each with its colour bits and texture coordinate.

@@ -47,7 +47,9 @@ void main()
 // meet: with ballots each turn of the loop takes the unit of the first
 // invocation still looking, which all of them share; without, a switch
 // over one sampler per unit. The textures have one level, so textureLod
-// needs no derivatives inside the branches. Both %u are the first unit.
+// needs no derivatives inside the branches. The %s holds lines of defines;
+// the first two %u are the first unit, the others the units' count, the
+// last unit's index and the count again.
 inline constexpr const char CANVAS_FRAGMENT_HEAD[] = R"(#version 460 core
 #extension GL_ARB_shader_ballot : enable
 %s
@@ -78,7 +80,7 @@ vec4 sample_unit(uint unit, vec2 uv)
 
 #elif defined(GL_ARB_shader_ballot) && !defined(VOSTREL_UNIT_SWITCH)
 
-layout(binding = %u) uniform sampler2D u_textures[32];
+layout(binding = %u) uniform sampler2D u_textures[%u];
 
 vec4 sample_unit(uint unit, vec2 uv)
 {
@@ -86,10 +88,10 @@ vec4 sample_unit(uint unit, vec2 uv)
     uint first;
     do {
         first = readFirstInvocationARB(unit);
-        vec4 sampled = textureLod(u_textures[min(first, 31u)], uv, 0.0);
+        vec4 sampled = textureLod(u_textures[min(first, %uu)], uv, 0.0);
         if (first == unit) colour = sampled;
     } while (first != unit);
-    return unit < 32u ? colour : vec4(1.0, 0.0, 1.0, 1.0);
+    return unit < %uu ? colour : vec4(1.0, 0.0, 1.0, 1.0);
 }
 
 #else
@@ -102,30 +104,52 @@ inline constexpr const char CANVAS_FRAGMENT_TAIL[] = R"(    default: return vec4
 
 #endif
 
+#if defined(VOSTREL_EFFECT)
+
+// What an effect has beside its arguments: the surface drawn into in
+// pixels, the clock in seconds, and how gl_FragCoord turns into the
+// surface's pixels, y down (its rows count up in the window, down in a
+// render target).
+uniform vec2 vostrel_surface_size;
+uniform float vostrel_time;
+uniform vec4 vostrel_surface_rows;
+
+vec4 effect(vec4 texel, vec4 tint, vec2 uv, vec2 surface_pos);
+
+void main()
+{
+    vec2 surface_pos = vec2(gl_FragCoord.x + vostrel_surface_rows.z,
+                            gl_FragCoord.y * vostrel_surface_rows.x + vostrel_surface_rows.y);
+    frag_color = effect(sample_unit(v_unit, v_texcoord), v_tint, v_texcoord, surface_pos);
+}
+
+#else
+
 void main()
 {
     frag_color = sample_unit(v_unit, v_texcoord) * v_tint;
 }
+
+#endif
 )";
 
 // Room for the whole fragment text: the head and tail, and a declaration
 // and a case of about 60 characters for each of the 32 units.
 inline constexpr size_t CANVAS_FRAGMENT_TEXT_SIZE = 8192;
 
-// Writes the fragment shader into out, its switch form alone when
-// unit_switch (what drivers without ballots compile), with units samplers
-// (at most 32) on the texture units first_unit and up: the canvas's
-// CANVAS_MAX_UNITS from CANVAS_FIRST_UNIT.
-inline void canvas_fragment_text(char (&out)[CANVAS_FRAGMENT_TEXT_SIZE], bool unit_switch, unsigned first_unit,
-                                 unsigned units)
+// Writes the fragment shader into out with defines (lines of #define)
+// after its #version line, and units samplers (1 to 32) on
+// the texture units first_unit and up.
+inline void canvas_fragment_text_with(char (&out)[CANVAS_FRAGMENT_TEXT_SIZE], const char* defines, unsigned first_unit,
+                                      unsigned units)
 {
+    assert(units >= 1 && units <= 32 && "canvas.frag: 1 to 32 units");
     size_t used = 0;
     auto append = [&](int written) {
         assert(written >= 0 && static_cast<size_t>(written) < sizeof out - used && "canvas.frag: text too long");
         used += static_cast<size_t>(written);
     };
-    append(snprintf(out, sizeof out, CANVAS_FRAGMENT_HEAD, unit_switch ? "#define VOSTREL_UNIT_SWITCH\n" : "",
-                    first_unit, first_unit));
+    append(snprintf(out, sizeof out, CANVAS_FRAGMENT_HEAD, defines, first_unit, first_unit, units, units - 1, units));
     for (unsigned unit = 0; unit < units; unit++)
         append(snprintf(out + used, sizeof out - used, "layout(binding = %u) uniform sampler2D u_texture%u;\n",
                         first_unit + unit, unit));
@@ -134,6 +158,28 @@ inline void canvas_fragment_text(char (&out)[CANVAS_FRAGMENT_TEXT_SIZE], bool un
         append(snprintf(out + used, sizeof out - used, "    case %uu: return textureLod(u_texture%u, uv, 0.0);\n",
                         unit, unit));
     append(snprintf(out + used, sizeof out - used, "%s", CANVAS_FRAGMENT_TAIL));
+}
+
+// The canvas's own fragment shader, its switch form alone when unit_switch
+// (what drivers without ballots compile), with units samplers on the units
+// first_unit and up: the canvas's CANVAS_MAX_UNITS from CANVAS_FIRST_UNIT.
+inline void canvas_fragment_text(char (&out)[CANVAS_FRAGMENT_TEXT_SIZE], bool unit_switch, unsigned first_unit,
+                                 unsigned units)
+{
+    canvas_fragment_text_with(out, unit_switch ? "#define VOSTREL_UNIT_SWITCH\n" : "", first_unit, units);
+}
+
+// The text an effect's form starts with: the canvas's, main() calling
+// effect(), for a form chosen by define ("VOSTREL_ONE_UNIT",
+// "VOSTREL_COLOUR_ONLY", or "" for the general one) with units samplers
+// on the units first_unit and up.
+inline void canvas_effect_fragment_text(char (&out)[CANVAS_FRAGMENT_TEXT_SIZE], const char* define,
+                                        unsigned first_unit, unsigned units)
+{
+    char defines[96];
+    snprintf(defines, sizeof defines, "#define VOSTREL_EFFECT\n%s%s%s", *define != '\0' ? "#define " : "", define,
+             *define != '\0' ? "\n" : "");
+    canvas_fragment_text_with(out, defines, first_unit, units);
 }
 
 }  // namespace vostrel

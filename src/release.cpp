@@ -5,6 +5,7 @@
 #include "batch_internal.hpp"
 #include "canvas_internal.hpp"
 #include "draw_state_internal.hpp"
+#include "effects_internal.hpp"
 #include "frame_internal.hpp"
 #include "init.hpp"
 #include "quad.hpp"
@@ -24,6 +25,7 @@ void release_renderer()
     forget_frame_state();
     release_draw_state(delete_gl_objects);
     release_text(delete_gl_objects);
+    release_effects(delete_gl_objects);
     release_canvas(delete_gl_objects);
     release_textured_batches(delete_gl_objects);
     quad_batch = nullptr;

@@ -1,5 +1,6 @@
 #include "shaders.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,32 @@ tw_string read_shader_source(const char* path, int type)
     tw_array_push(&source, '\0');
     tw_array_pop(&source);
     return source;
+}
+
+bool read_shader_text(const char* path, tw_string* text, char* reason, size_t reason_size)
+{
+    FILE* file = fopen(path, "rb");
+    if (file == nullptr) {
+        snprintf(reason, reason_size, "cannot open the file: %s", strerror(errno));
+        return false;
+    }
+    const TwReadEnd end = tw_read_stream_at_most(file, text, SHADER_SOURCE_LIMIT);
+    fclose(file);
+    const char* zero = end == TW_READ_WHOLE && text->size > 0 ? static_cast<const char*>(memchr(text->data, '\0', text->size)) : nullptr;
+    if (end == TW_READ_TOO_LARGE)
+        snprintf(reason, reason_size, "source is longer than %llu bytes",
+                 static_cast<unsigned long long>(SHADER_SOURCE_LIMIT));
+    else if (end == TW_READ_FAILED)
+        snprintf(reason, reason_size, "cannot read the file (a directory?)");
+    else if (zero != nullptr)
+        snprintf(reason, reason_size, "the file holds a zero byte at offset %zu", static_cast<size_t>(zero - text->data));
+    if (end != TW_READ_WHOLE || zero != nullptr) {
+        tw_array_free(text);
+        return false;
+    }
+    tw_array_push(text, '\0');
+    tw_array_pop(text);
+    return true;
 }
 
 uint32_t compile_shader(const char* path, int type)

@@ -1,6 +1,7 @@
 // What the library's batches use of shader building and no program needs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "tallow.hpp"
@@ -12,6 +13,12 @@ namespace vostrel {
 // cannot be read, or is longer than SHADER_SOURCE_LIMIT, ends the process
 // as compile_shader does.
 tw_string read_shader_source(const char* path, int type);
+
+// The same reading, for a caller that goes on after a failure: false, with
+// the reason in reason (cut to reason_size bytes) and *text empty, when the
+// file cannot be opened or read, is longer than SHADER_SOURCE_LIMIT, or
+// holds a zero byte (which would end the text early for OpenGL).
+bool read_shader_text(const char* path, tw_string* text, char* reason, size_t reason_size);
 
 // Links a program from vertex and fragment source text with no log line,
 // for a form of a program the library draws with on its own behalf: 0 when
