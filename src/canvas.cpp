@@ -448,13 +448,25 @@ static ProgramLanes program_lanes(const CanvasVertex* v)
     return {load_lanes(bytes), load_lanes(bytes + sizeof(QuadLanes))};
 }
 
-// x - x is +0 exactly when x is finite, NaN otherwise, and so is a sum of
-// such differences: zero bits exactly when all 24 values are finite.
+// x - x is +0 exactly when x is finite, NaN otherwise.
+static bool finite_lanes(QuadLanes x)
+{
+    const QuadLanes d = x - x;
+#if defined(__SSE2__)
+    return _mm_movemask_ps(_mm_cmpunord_ps(d, d)) == 0;
+#else
+    return all_zero(std::bit_cast<QuadBits>(d));
+#endif
+}
+
+// The lane-wise sum of the 24 values is finite when they all are, unless
+// it overflows: only then are they looked at one by one.
 static bool finite_triangle(ProgramLanes a, ProgramLanes b, ProgramLanes c)
 {
-    const QuadLanes sum = ((a.low - a.low) + (b.low - b.low)) + ((c.low - c.low) + (a.high - a.high)) +
-                          ((b.high - b.high) + (c.high - c.high));
-    return all_zero(std::bit_cast<QuadBits>(sum));
+    if (finite_lanes((a.low + a.high) + (b.low + b.high) + (c.low + c.high))) [[likely]]
+        return true;
+    return finite_lanes(a.low) && finite_lanes(a.high) && finite_lanes(b.low) && finite_lanes(b.high) &&
+           finite_lanes(c.low) && finite_lanes(c.high);
 }
 
 static bool finite_triangle(const CanvasVertex* a, const CanvasVertex* b, const CanvasVertex* c)
@@ -462,27 +474,28 @@ static bool finite_triangle(const CanvasVertex* a, const CanvasVertex* b, const 
     return finite_triangle(program_lanes(a), program_lanes(b), program_lanes(c));
 }
 
-static QuadLanes colour_lanes(ProgramLanes v)
+static QuadLanes colour_lanes(const CanvasVertex* v)
 {
-    return __builtin_shufflevector(v.low, v.high, 2, 3, 4, 5);
+    return load_lanes(&v->color);
 }
 
 // The colours of a triangle's corners a, b and c as canvas_color_bits packs
-// them, one a lane, c's in the last two: the colours of the quad's four
-// vertices. SSE2's saturating packs narrow all three at once; the clamp
-// leaves them nothing to saturate.
+// them, in lanes 0, 1 and 2 (lane 3 is left over). SSE2's saturating packs
+// narrow all three at once and take anything below 0 to 0; what is above
+// 1 is clamped first, as a float too large for an integer converts to the
+// most negative one.
 static QuadBits triangle_colour_bits(QuadLanes a, QuadLanes b, QuadLanes c)
 {
 #if defined(__SSE2__)
     auto bytes = [](QuadLanes v) {
-        const __m128 clamped = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+        const __m128 clamped = _mm_min_ps(v, _mm_set1_ps(1.0f));
         return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
     };
-    const __m128i cc = bytes(c);
-    return std::bit_cast<QuadBits>(_mm_packus_epi16(_mm_packs_epi32(bytes(a), bytes(b)), _mm_packs_epi32(cc, cc)));
+    return std::bit_cast<QuadBits>(
+        _mm_packus_epi16(_mm_packs_epi32(bytes(a), bytes(b)), _mm_packs_epi32(bytes(c), _mm_setzero_si128())));
 #else
-    const uint32_t bits_c = canvas_color_bits(std::bit_cast<vec4>(c));
-    return QuadBits{canvas_color_bits(std::bit_cast<vec4>(a)), canvas_color_bits(std::bit_cast<vec4>(b)), bits_c, bits_c};
+    return QuadBits{canvas_color_bits(std::bit_cast<vec4>(a)), canvas_color_bits(std::bit_cast<vec4>(b)),
+                    canvas_color_bits(std::bit_cast<vec4>(c)), 0u};
 #endif
 }
 
@@ -495,14 +508,18 @@ static uint64_t v_and_unit(const CanvasVertex* in, uint32_t unit)
     return static_cast<uint64_t>(v_bits) << 32 | unit;
 }
 
-// One canvas vertex from a program vertex's lanes: x, y, the colour's bits
-// and u in one store, then v and the unit (v_and_unit). colours holds the
-// bits in lane corner.
+// A canvas vertex's first sixteen bytes from a program vertex's lanes: x,
+// y, the colour's bits (lane corner of colours) and u.
 template <int corner>
-static void write_program_vertex(unsigned char* out, ProgramLanes v, QuadLanes colours, uint64_t v_unit)
+static QuadLanes program_head(ProgramLanes v, QuadLanes colours)
 {
-    const QuadLanes colour_u = __builtin_shufflevector(colours, v.high, corner, corner, 6, 6);
-    store_lanes(out, __builtin_shufflevector(v.low, colour_u, 0, 1, 4, 6));
+    const QuadLanes u_colour = __builtin_shufflevector(v.high, colours, 2, 2, 4 + corner, 4 + corner);
+    return __builtin_shufflevector(v.low, u_colour, 0, 1, 6, 4);
+}
+
+static void write_program_vertex(unsigned char* out, QuadLanes head, uint64_t v_unit)
+{
+    store_lanes(out, head);
     memcpy(out + 2 * sizeof(QuadPair), &v_unit, sizeof v_unit);
 }
 
@@ -514,12 +531,13 @@ static bool write_program_quad(unsigned char* out, const CanvasVertex* a, const 
 {
     const ProgramLanes la = program_lanes(a), lb = program_lanes(b), lc = program_lanes(c);
     const auto colours =
-        std::bit_cast<QuadLanes>(triangle_colour_bits(colour_lanes(la), colour_lanes(lb), colour_lanes(lc)));
+        std::bit_cast<QuadLanes>(triangle_colour_bits(colour_lanes(a), colour_lanes(b), colour_lanes(c)));
     const uint64_t tail_a = v_and_unit(a, unit), tail_b = v_and_unit(b, unit), tail_c = v_and_unit(c, unit);
-    write_program_vertex<0>(out, la, colours, tail_a);
-    write_program_vertex<1>(out + sizeof(CanvasGpuVertex), lb, colours, tail_b);
-    write_program_vertex<2>(out + 2 * sizeof(CanvasGpuVertex), lc, colours, tail_c);
-    write_program_vertex<3>(out + 3 * sizeof(CanvasGpuVertex), lc, colours, tail_c);
+    const QuadLanes head_c = program_head<2>(lc, colours);
+    write_program_vertex(out, program_head<0>(la, colours), tail_a);
+    write_program_vertex(out + sizeof(CanvasGpuVertex), program_head<1>(lb, colours), tail_b);
+    write_program_vertex(out + 2 * sizeof(CanvasGpuVertex), head_c, tail_c);
+    write_program_vertex(out + 3 * sizeof(CanvasGpuVertex), head_c, tail_c);
     return finite_triangle(la, lb, lc);
 }
 
@@ -537,11 +555,11 @@ static void write_program_triangle(RenderBatch* batch, Texture texture, const Ca
 // finite. Returns how many were kept.
 static uint32_t write_program_run(CanvasQuads room, const CanvasVertex* v, uint32_t triangles)
 {
-    auto* out = reinterpret_cast<unsigned char*>(room.vertices);
-    uint32_t kept = 0;
+    auto* const first = reinterpret_cast<unsigned char*>(room.vertices);
+    unsigned char* out = first;
     for (uint32_t i = 0; i < triangles; i++, v += 3)
-        kept += write_program_quad(out + kept * CANVAS_QUAD_BYTES, v, v + 1, v + 2, room.unit) ? 1 : 0;
-    return kept;
+        if (write_program_quad(out, v, v + 1, v + 2, room.unit)) out += CANVAS_QUAD_BYTES;
+    return static_cast<uint32_t>((out - first) / CANVAS_QUAD_BYTES);
 }
 
 // The quads the current draw has room for.

@@ -154,6 +154,17 @@ TEST_F(Geometry, ATriangleThatIsNotFiniteIsLeftOutAndTheOthersDrawn)
         EXPECT_EQ(out[4].position.x, 6.0f) << c.name;
         flush();
     }
+    // Values so large that their sum overflows are finite all the same.
+    const float huge = std::numeric_limits<float>::max();
+    CanvasVertex far[3] = {numbered(0), numbered(1), numbered(2)};
+    far[0].position = {huge, huge};
+    far[1].position = {huge, huge};
+    far[2].color = {huge, huge, huge, huge};
+    canvas_triangles(2, far, 3);
+    const std::vector<CanvasGpuVertex> out = pending();
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[1].position.x, huge);
+    EXPECT_EQ(out[2].color, 0xffffffffu);
 }
 
 // A triangle left out takes nothing: no room in the draw, no flush when
