@@ -1,6 +1,6 @@
 // Texture objects: images decoded into RGBA8 textures or made from pixels
-// in memory, their filters, sizes and deletion. The textured batch
-// (textures.hpp) and the canvas draw them.
+// in memory, reloaded from files, their filters, sizes and deletion. The
+// textured batch (textures.hpp) and the canvas draw them.
 #pragma once
 
 #include <cstddef>

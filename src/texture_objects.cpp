@@ -67,9 +67,15 @@ void upload_texture(GLuint id, int width, int height, const unsigned char* rgba)
     remember_texture(id, width, height, GL_LINEAR);
 }
 
-[[noreturn]] void texture_load_failed(GLuint id, const char* path, const char* reason)
+// A texture's failure line; 0 for a texture no name was taken for.
+static void print_load_failure(GLuint id, const char* path, const char* reason)
 {
     printf("[Texture %d, %s] Failed to load image data: %s\n", id, path, reason);
+}
+
+[[noreturn]] void texture_load_failed(GLuint id, const char* path, const char* reason)
+{
+    print_load_failure(id, path, reason);
     exit(-1);
 }
 
@@ -235,7 +241,7 @@ static bool report_texture(const char* source, const char* failure, const ImageH
                            Texture* out, char* error, size_t error_size)
 {
     if (failure != nullptr) {
-        printf("[Texture 0, %s] Failed to load image data: %s\n", source, failure);
+        print_load_failure(0, source, failure);
         write_reason(error, error_size, failure);
         *out = 0;
         return false;
@@ -342,7 +348,7 @@ bool reload_texture(Texture id, const char* path, char* error, size_t error_size
     unsigned char* rgba = nullptr;
     char reason[IMAGE_REASON_SIZE] = "";
     if (const char* failure = load_image_pixels(path, &header, &rgba, reason)) {
-        printf("[Texture %d, %s] Failed to load image data: %s\n", id, path, failure);
+        print_load_failure(id, path, failure);
         write_reason(error, error_size, failure);
         return false;
     }
