@@ -372,7 +372,8 @@ void PrintTo(const OversizedGlyph& c, std::ostream* out)
     *out << c.name;
 }
 
-class OversizedGlyphs : public testing::TestWithParam<OversizedGlyph> {
+// A fresh library with its canvas, for the fonts made in the test.
+class CanvasOfMadeFonts : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -386,6 +387,8 @@ protected:
         recgl_fresh_library();
     }
 };
+
+class OversizedGlyphs : public CanvasOfMadeFonts, public testing::WithParamInterface<OversizedGlyph> {};
 
 }  // namespace
 
@@ -446,6 +449,61 @@ TEST_P(OversizedGlyphs, AreStrokedAtTheirSizeOrAsNotdefOrNotAtAll)
 
 INSTANTIATE_TEST_SUITE_P(Text, OversizedGlyphs, testing::ValuesIn(OVERSIZED_GLYPHS),
                          [](const testing::TestParamInfo<OversizedGlyph>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Fonts whose 'A' comes to glyph id 2 of their two glyphs, one past the
+// last: by the character map, which FreeType reads as .notdef, or by a
+// substitution the shaper makes, which hands the atlas that id itself.
+struct PastTheLastGlyph {
+    const char* name;
+    int mapped_glyph;
+    bool substitutes_past_the_last;
+};
+
+const PastTheLastGlyph PAST_THE_LAST_GLYPHS[] = {
+    {"MappedByTheCharacterMap", 2, false},
+    {"SubstitutedByTheShaper", 1, true},
+};
+
+void PrintTo(const PastTheLastGlyph& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class GlyphIdsPastTheLast : public CanvasOfMadeFonts, public testing::WithParamInterface<PastTheLastGlyph> {};
+
+}  // namespace
+
+// Every way text reaches the atlas draws such a glyph as .notdef (18 px
+// here, 22 px stroked by 2 px), reading no entry past the font's per-glyph
+// tables (the sanitized builds see any such read).
+TEST_P(GlyphIdsPastTheLast, AreDrawnAsNotdef)
+{
+    const PastTheLastGlyph& c = GetParam();
+    SquareFont square;
+    square.glyph_side = 10;
+    square.mapped_glyph = c.mapped_glyph;
+    square.substitutes_past_the_last = c.substitutes_past_the_last;
+    const std::string bytes = square_font_file(square);
+    Font* font = create_font(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 24.0f);
+    recgl.calls.clear();
+    measure_text(font, "A");
+    canvas_text(font, "AA", {0, 0}, {1, 1, 1, 1});
+    canvas_text_layout(font, "A A", {0, 0}, {1.0f, TEXT_ALIGN_RIGHT, 1.0f}, {1, 1, 1, 1});
+    canvas_text_outlined(font, "A", {0, 0}, {}, {1, 1, 1, 1}, {0, 0, 0, 1}, 2.0f);
+    const std::vector<GlCall> uploads = recgl_calls_named("glTextureSubImage2D");
+    ASSERT_EQ(uploads.size(), 2u) << "the .notdef and its stroke, once each";
+    EXPECT_EQ(uploads[0].args[4], 18);
+    EXPECT_EQ(uploads[0].args[5], 18);
+    EXPECT_EQ(uploads[1].args[4], 22);
+    EXPECT_EQ(uploads[1].args[5], 22);
+    EXPECT_EQ(canvas_batch->vertex_count, 6u * 4u) << "two glyphs, two laid out, one outlined over its stroke";
+    destroy_font(font);
+}
+
+INSTANTIATE_TEST_SUITE_P(Text, GlyphIdsPastTheLast, testing::ValuesIn(PAST_THE_LAST_GLYPHS),
+                         [](const testing::TestParamInfo<PastTheLastGlyph>& info) { return std::string(info.param.name); });
 
 namespace {
 

@@ -88,8 +88,8 @@ std::string maxp_table()
     return t;
 }
 
-// Format 4: 'A' to glyph 1, and the closing segment.
-std::string cmap_table()
+// Format 4: 'A' to the glyph given, and the closing segment.
+std::string cmap_table(int glyph)
 {
     std::string t;
     put16(t, 0);
@@ -109,10 +109,60 @@ std::string cmap_table()
     put16(t, 0);
     put16(t, 'A');  // start codes
     put16(t, 0xFFFF);
-    put16(t, (1 - 'A') & 0xFFFF);  // deltas
+    put16(t, (glyph - 'A') & 0xFFFF);  // deltas
     put16(t, 1);
     put16(t, 0);  // range offsets
     put16(t, 0);
+    return t;
+}
+
+// A substitution table of one lookup: glyph 1 replaced by glyph 2 in the
+// feature ccmp of the default script. Offsets are from the start of the
+// table each belongs to.
+std::string gsub_table()
+{
+    std::string t;
+    put16(t, 1);
+    put16(t, 0);
+    put16(t, 10);  // script list
+    put16(t, 30);  // feature list
+    put16(t, 44);  // lookup list
+    // Script list (10): DFLT, its script table at 8, whose default language
+    // system at 4 uses feature 0.
+    put16(t, 1);
+    t += "DFLT";
+    put16(t, 8);
+    put16(t, 4);
+    put16(t, 0);
+    put16(t, 0);       // no lookup order
+    put16(t, 0xFFFF);  // no required feature
+    put16(t, 1);
+    put16(t, 0);
+    // Feature list (30): ccmp at 8, of lookup 0.
+    put16(t, 1);
+    t += "ccmp";
+    put16(t, 8);
+    put16(t, 0);  // no parameters
+    put16(t, 1);
+    put16(t, 0);
+    // Lookup list (44): one lookup at 4, of type 1 (single substitution),
+    // its one subtable at 8.
+    put16(t, 1);
+    put16(t, 4);
+    put16(t, 1);
+    put16(t, 0);
+    put16(t, 1);
+    put16(t, 8);
+    // The subtable, format 2: the glyphs its coverage (at 8) lists, in
+    // order, replaced by these.
+    put16(t, 2);
+    put16(t, 8);
+    put16(t, 1);
+    put16(t, 2);
+    // The coverage, format 1: glyph 1.
+    put16(t, 1);
+    put16(t, 1);
+    put16(t, 1);
     return t;
 }
 
@@ -134,15 +184,25 @@ std::string square_font_file(const SquareFont& font)
     put16(hmtx, 2);
 
     // Tables in the order of their tags, as the directory lists them.
-    const std::vector<std::pair<std::string, std::string>> tables = {
-        {"cmap", cmap_table()}, {"glyf", glyf},           {"head", head_table(font)}, {"hhea", hhea_table(font, advance)},
-        {"hmtx", hmtx},         {"loca", loca},           {"maxp", maxp_table()}};
+    std::vector<std::pair<std::string, std::string>> tables;
+    if (font.substitutes_past_the_last) tables.emplace_back("GSUB", gsub_table());
+    tables.emplace_back("cmap", cmap_table(font.mapped_glyph));
+    tables.emplace_back("glyf", glyf);
+    tables.emplace_back("head", head_table(font));
+    tables.emplace_back("hhea", hhea_table(font, advance));
+    tables.emplace_back("hmtx", hmtx);
+    tables.emplace_back("loca", loca);
+    tables.emplace_back("maxp", maxp_table());
+    // The directory's search fields: the largest power of two of tables
+    // not above their number.
+    int power = 1, log2 = 0;
+    while (power * 2 <= static_cast<int>(tables.size())) power *= 2, log2++;
     std::string out;
     put32(out, 0x00010000);
     put16(out, static_cast<int>(tables.size()));
-    put16(out, 64);  // search range: 4 tables x 16
-    put16(out, 2);
-    put16(out, static_cast<int>(tables.size()) * 16 - 64);
+    put16(out, power * 16);
+    put16(out, log2);
+    put16(out, static_cast<int>(tables.size()) * 16 - power * 16);
     size_t offset = 12 + 16 * tables.size();
     for (const auto& [tag, bytes] : tables) {
         out += tag;
