@@ -32,15 +32,16 @@
 
 namespace vostrel {
 
-// A glyph as its atlas holds it: a rectangle of one page, and where that
-// rectangle lies from the pen on the baseline (left, top: y up, as
-// FreeType gives them). owner is the glyph rasterized into it; glyphs drawn
-// as .notdef share .notdef's slot.
+// A glyph as its atlas holds it: a rectangle of one page (region in the
+// page's texture coordinates), and where that rectangle lies from the pen
+// on the baseline (left, top: y up, as FreeType gives them). owner is the
+// glyph rasterized into it; glyphs drawn as .notdef share .notdef's slot.
 struct GlyphSlot {
     uint32_t page;
     uint32_t owner;
     int32_t x, y, width, height;
     int32_t left, top;
+    vec4 region;
 };
 
 // A stroked glyph of the atlas: which glyph, stroked how far (26.6).
@@ -770,6 +771,9 @@ static GlyphSlot store_in_atlas(FontState* state, const FT_Bitmap& bitmap, int l
         return slot;
     }
     place_in_atlas(state, slot.width, slot.height, &slot.page, &slot.x, &slot.y);
+    const float side = static_cast<float>(state->page_side);
+    slot.region = {static_cast<float>(slot.x) / side, static_cast<float>(slot.y) / side,
+                   static_cast<float>(slot.x + slot.width) / side, static_cast<float>(slot.y + slot.height) / side};
     tw_array_resize(&state->texels, uint64_t{4} * static_cast<uint64_t>(slot.width) * static_cast<uint64_t>(slot.height));
     unsigned char* texel = state->texels.data;
     for (int row = 0; row < slot.height; row++) {
@@ -855,12 +859,8 @@ static FT_Glyph stroke_glyph(FontState* state, uint32_t glyph, FT_Fixed radius)
 
 static GlyphImage image_of_slot(const FontState* state, const GlyphSlot& slot)
 {
-    const float side = static_cast<float>(state->page_side);
     if (slot.width == 0) return {0, {0, 0, 0, 0}, {0, 0}, {0, 0}};
-    return {state->pages.data[slot.page],
-            {static_cast<float>(slot.x) / side, static_cast<float>(slot.y) / side,
-             static_cast<float>(slot.x + slot.width) / side, static_cast<float>(slot.y + slot.height) / side},
-            {static_cast<float>(slot.left), static_cast<float>(-slot.top)},
+    return {state->pages.data[slot.page], slot.region, {static_cast<float>(slot.left), static_cast<float>(-slot.top)},
             {static_cast<float>(slot.width), static_cast<float>(slot.height)}};
 }
 

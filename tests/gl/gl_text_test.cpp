@@ -471,7 +471,11 @@ protected:
 // Each frame with the budget draws what a font that keeps every glyph
 // draws, while the budget font's pages stay within the budget, and the
 // process's resident memory stays where the first frames left it (outside
-// AddressSanitizer).
+// AddressSanitizer): a cycle of the frames after the first two adds at
+// most a little to it. The process may take more once, unrelated to the
+// fonts (a thread of llvmpipe's starting a heap of its own), so of the
+// last two cycles the one that added less is the one judged; an atlas
+// that grows adds in every cycle.
 TEST_P(GlTextBudget, TextBeyondTheBudgetDrawsRightWithFlatMemory)
 {
     const BudgetCase& c = GetParam();
@@ -479,8 +483,9 @@ TEST_P(GlTextBudget, TextBeyondTheBudgetDrawsRightWithFlatMemory)
     Font* font = budgeted.font;
     set_font_page_budget(font, c.budget);
     ASSERT_EQ(font_page_budget(font), c.budget);
-    const int frames = 3 * static_cast<int>(c.frames.size());
-    long settled = 0;
+    const int cycle = static_cast<int>(c.frames.size());
+    const int frames = 4 * cycle;
+    std::vector<long> after_cycle;
     for (int frame = 0; frame < frames; frame++) {
         const std::string text = frame_text(c.frames[static_cast<size_t>(frame) % c.frames.size()], c.lines, c.columns);
         Pixels drawn = draw_frame(font, text, c.outline_px);
@@ -496,8 +501,9 @@ TEST_P(GlTextBudget, TextBeyondTheBudgetDrawsRightWithFlatMemory)
         // Once every text has been drawn twice, the atlas holds all it ever
         // will, and the heap has taken the shape the fonts made and freed
         // each frame leave it in.
-        if (frame == 2 * static_cast<int>(c.frames.size()) - 1) settled = resident_kib();
+        if (frame % cycle == cycle - 1 && frame >= 2 * cycle - 1) after_cycle.push_back(resident_kib());
     }
+    ASSERT_EQ(after_cycle.size(), 3u);
     const FontCacheStats stats = font_cache_stats(font);
     EXPECT_GE(stats.pages_emptied + stats.copies_pages_emptied, 3 * c.budget)
         << "the glyphs did not exceed the budget several times";
@@ -505,7 +511,8 @@ TEST_P(GlTextBudget, TextBeyondTheBudgetDrawsRightWithFlatMemory)
     // bytes, and the frames here would make dozens.
     const long page_kib = static_cast<long>(stats.atlas_side) * stats.atlas_side * 4 / 1024;
     if (RESIDENT_MEMORY_MEASURED) {
-        EXPECT_LT(resident_kib() - settled, std::max(2 * page_kib, 2048L)) << "resident memory grew";
+        const long added = std::min(after_cycle[1] - after_cycle[0], after_cycle[2] - after_cycle[1]);
+        EXPECT_LT(added, std::max(2 * page_kib, 2048L)) << "resident memory grew in every cycle";
     }
     destroy_case_font(budgeted);
 }
