@@ -405,3 +405,39 @@ vec4 effect(vec4 texel, vec4 tint, vec2 uv, vec2 surface_pos) { return colour.bg
     expect_area(pixels, 232, 32, 268, 68, BLUE, 0, "after the reload: the new program, the value carried over");
     expect_area(pixels, 332, 32, 368, 68, GREEN, 0, "a value set after the reload");
 }
+
+// An effect's own texture reloaded from a file of another size: the effect
+// reads the new pixels, from the object the name's pixels moved to.
+TEST_F(GlEffects, AnEffectsTextureReloadedToAnotherSizeReadsItsNewPixels)
+{
+    Effect* e = make(R"(
+uniform sampler2D lookup;
+
+vec4 effect(vec4 texel, vec4 tint, vec2 uv, vec2 surface_pos)
+{
+    return vec4(texel.rg, texture(lookup, vec2(0.9, 0.5)).b, 1.0);
+}
+)");
+    ASSERT_NE(e, nullptr);
+    TempDir dir;
+    const std::string first = dir.path + "/first.png", second = dir.path + "/second.png";
+    write_png(first, 2, 1, {{0, 0, 0, 255}, {0, 0, 200, 255}});
+    write_png(second, 4, 1, {{0, 0, 0, 255}, {0, 0, 0, 255}, {0, 0, 0, 255}, {0, 0, 90, 255}});
+    start_stdout_capture();
+    Texture lookup = load_texture(first.c_str());
+    stop_stdout_capture();
+    set_texture_filter(lookup, TEXTURE_FILTER_NEAREST);
+    set_effect_texture(e, "lookup", lookup);
+    set_effect(e);
+    Texture red = nearest_texels(1, 1, {RED});
+    canvas_sprite(red, WHOLE, {50, 50}, {40, 40}, OPAQUE);
+    char error[128] = {};
+    start_stdout_capture();
+    const bool reloaded = reload_texture(lookup, second.c_str(), error, sizeof error);
+    stop_stdout_capture();
+    ASSERT_TRUE(reloaded) << error;
+    canvas_sprite(red, WHOLE, {150, 50}, {40, 40}, OPAQUE);
+    Pixels pixels = end_frame();
+    expect_area(pixels, 32, 32, 68, 68, {255, 0, 200, 255}, 1, "drawn before the reload");
+    expect_area(pixels, 132, 32, 168, 68, {255, 0, 90, 255}, 1, "drawn after the reload to 4 x 1");
+}
