@@ -7,8 +7,6 @@
 // frames of a pair back to back (clear, draws, flush, glFinish), so that
 // the machine's load falls on both; the counters are the medians of the
 // iterations' ratios and times.
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -17,6 +15,7 @@
 #include <glad/gl.h>
 
 #include "batch.hpp"
+#include "frame_pairs.hpp"
 #include "canvas.hpp"
 #include "draw_state.hpp"
 #include "effects.hpp"
@@ -103,60 +102,25 @@ void small_quads(Change change)
     set_blend_mode(BLEND_ALPHA);
 }
 
-double frame_ms(void (*body)(const void*), const void* arg)
+void black_frame()
 {
-    auto start = std::chrono::steady_clock::now();
     clear_surface({0.0f, 0.0f, 0.0f, 1.0f});
-    body(arg);
-    flush();
-    glFinish();
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void canvas_own_shading()
+{
     set_effect(nullptr);
-    return ms;
-}
-
-double median_of(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-struct Pair {
-    void (*ours)(const void*);
-    void (*baseline)(const void*);
-};
-
-void BM_pair(benchmark::State& state, Pair pair)
-{
-    std::vector<double> ours, baseline, ratio;
-    for (auto _ : state) {
-        double b = frame_ms(pair.baseline, nullptr);
-        double o = frame_ms(pair.ours, nullptr);
-        ours.push_back(o);
-        baseline.push_back(b);
-        ratio.push_back(o / b);
-    }
-    state.counters["ours_ms"] = median_of(ours);
-    state.counters["baseline_ms"] = median_of(baseline);
-    state.counters["ratio"] = median_of(ratio);
-    if (glGetError() != GL_NO_ERROR) state.SkipWithError("OpenGL reported an error");
 }
 
 void register_all()
 {
-    auto pair = [](const char* name, Pair p) {
-        benchmark::RegisterBenchmark(name, BM_pair, p)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->MinTime(1.0)
-            ->Repetitions(3);
-    };
-    pair("effects/texel_times_tint_vs_own/10000_sprites",
-         {[](const void*) { sprites(plain); }, [](const void*) { sprites(nullptr); }});
-    pair("effects/value_changes_100_vs_same_value",
-         {[](const void*) { small_quads(VALUE); }, [](const void*) { small_quads(SAME_VALUE); }});
-    pair("effects/blend_switches_100_vs_same_value",
-         {[](const void*) { small_quads(BLEND); }, [](const void*) { small_quads(SAME_VALUE); }});
+    const FrameEdges edges = {black_frame, canvas_own_shading};
+    register_frame_pair("effects/texel_times_tint_vs_own/10000_sprites",
+                        {[] { sprites(plain); }, [] { sprites(nullptr); }}, edges);
+    register_frame_pair("effects/value_changes_100_vs_same_value",
+                        {[] { small_quads(VALUE); }, [] { small_quads(SAME_VALUE); }}, edges);
+    register_frame_pair("effects/blend_switches_100_vs_same_value",
+                        {[] { small_quads(BLEND); }, [] { small_quads(SAME_VALUE); }}, edges);
 }
 
 }  // namespace

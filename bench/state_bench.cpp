@@ -7,8 +7,6 @@
 // Each iteration times both frames of a pair back to back
 // (clear, draws, flush, glFinish), so that the machine's load falls on both;
 // the counters are the medians of the iterations' ratios and times.
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -17,6 +15,7 @@
 #include <glad/gl.h>
 
 #include "batch.hpp"
+#include "frame_pairs.hpp"
 #include "camera.hpp"
 #include "camera_2d.hpp"
 #include "canvas.hpp"
@@ -131,62 +130,17 @@ void through_target(void (*draw)())
     present_render_target(&target);
 }
 
-double frame_ms(void (*body)(const void*), const void* arg)
-{
-    auto start = std::chrono::steady_clock::now();
-    clear();
-    body(arg);
-    flush();
-    glFinish();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median_of(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-struct Pair {
-    void (*ours)(const void*);
-    void (*baseline)(const void*);
-    const void* arg;
-};
-
-void BM_pair(benchmark::State& state, Pair pair)
-{
-    std::vector<double> ours, baseline, ratio;
-    for (auto _ : state) {
-        double b = frame_ms(pair.baseline, pair.arg);
-        double o = frame_ms(pair.ours, pair.arg);
-        ours.push_back(o);
-        baseline.push_back(b);
-        ratio.push_back(o / b);
-    }
-    state.counters["ours_ms"] = median_of(ours);
-    state.counters["baseline_ms"] = median_of(baseline);
-    state.counters["ratio"] = median_of(ratio);
-    if (glGetError() != GL_NO_ERROR) state.SkipWithError("OpenGL reported an error");
-}
-
 void register_all()
 {
-    auto pair = [](const char* name, Pair p) {
-        benchmark::RegisterBenchmark(name, BM_pair, p)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->MinTime(1.0)
-            ->Repetitions(3);
-    };
-    pair("state/blend_switches_100_vs_none",
-         {[](const void*) { small_quads(true); }, [](const void*) { small_quads(false); }, nullptr});
-    pair("state/camera_2d_vs_none/canvas_sprites_10000",
-         {[](const void*) { world_sprites_under_camera(); }, [](const void*) { world_sprites(); }, nullptr});
-    pair("state/target_vs_direct/demo_scene",
-         {[](const void*) { through_target(demo_quads); }, [](const void*) { demo_quads(); }, nullptr});
-    pair("state/target_vs_direct/small_quads",
-         {[](const void*) { through_target([] { small_quads(false); }); }, [](const void*) { small_quads(false); },
-          nullptr});
+    const FrameEdges edges = {clear, nullptr};
+    register_frame_pair("state/blend_switches_100_vs_none", {[] { small_quads(true); }, [] { small_quads(false); }},
+                        edges);
+    register_frame_pair("state/camera_2d_vs_none/canvas_sprites_10000",
+                        {[] { world_sprites_under_camera(); }, [] { world_sprites(); }}, edges);
+    register_frame_pair("state/target_vs_direct/demo_scene", {[] { through_target(demo_quads); }, [] { demo_quads(); }},
+                        edges);
+    register_frame_pair("state/target_vs_direct/small_quads",
+                        {[] { through_target([] { small_quads(false); }); }, [] { small_quads(false); }}, edges);
 }
 
 }  // namespace
