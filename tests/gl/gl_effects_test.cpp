@@ -37,17 +37,8 @@ Rgba turned(Rgba c)
     return {c.g, c.b, c.r, c.a};
 }
 
-class GlEffects : public GlCameraTest {
+class GlEffects : public GlCanvasTest {
 protected:
-    void SetUp() override
-    {
-        GlCameraTest::SetUp();
-        if (HasFatalFailure()) return;
-        start_stdout_capture();
-        setup_canvas();
-        stop_stdout_capture();
-    }
-
     // An effect from glsl that must build; its log line kept out of the output.
     Effect* make(const char* glsl)
     {

@@ -23,6 +23,7 @@
 #include "draw_state.hpp"
 #include "draw_state_internal.hpp"
 #include "quad.hpp"
+#include "recgl_draw_state.hpp"
 #include "recorded_gl.hpp"
 #include "release.hpp"
 #include "textures.hpp"
@@ -209,25 +210,8 @@ TEST(Camera2DArithmetic, TheVisibleRectangleHoldsTheSurfacesCornersAndNoMore)
 
 namespace {
 
-class Camera2DCalls : public testing::Test {
+class Camera2DCalls : public RecglDrawStateTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(recgl_fresh_quad_batches(VOSTREL_SOURCE_DIR));
-        glViewport(0, 0, 800, 600);
-        recgl.calls.clear();
-    }
-    void TearDown() override { recgl_fresh_library(); }
-
-    static RenderTarget quiet_target(int width, int height)
-    {
-        start_stdout_capture();
-        RenderTarget target = create_render_target(width, height);
-        stop_stdout_capture();
-        recgl.calls.clear();
-        return target;
-    }
-
     static uint32_t next_buffer() { return recgl.next_buffer; }
 };
 

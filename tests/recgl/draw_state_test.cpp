@@ -23,6 +23,7 @@
 #include "draw_state.hpp"
 #include "events.hpp"
 #include "quad.hpp"
+#include "recgl_draw_state.hpp"
 #include "recorded_gl.hpp"
 #include "textures.hpp"
 #include "uniform_buffer.hpp"
@@ -86,26 +87,8 @@ std::vector<float> floats_of(const std::string& bytes)
     return floats;
 }
 
-class DrawStateCalls : public testing::Test {
+class DrawStateCalls : public RecglDrawStateTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(recgl_fresh_quad_batches(VOSTREL_SOURCE_DIR));
-        // As create_window leaves it.
-        glViewport(0, 0, 800, 600);
-        recgl.calls.clear();
-    }
-    void TearDown() override { recgl_fresh_library(); }
-
-    static RenderTarget quiet_target(int width, int height)
-    {
-        start_stdout_capture();
-        RenderTarget target = create_render_target(width, height);
-        stop_stdout_capture();
-        recgl.calls.clear();
-        return target;
-    }
-
     static void a_quad_of_each() {
         draw_quad({1, 1}, {1, 1}, {1, 1, 1, 1});
         draw_texture(9, {1, 1}, {1, 1}, {1, 1, 1, 1});
