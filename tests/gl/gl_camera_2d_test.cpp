@@ -25,16 +25,7 @@ constexpr vec4 RED_COLOUR = {1, 0, 0, 1};
 constexpr vec4 GREEN_COLOUR = {0, 1, 0, 1};
 constexpr vec4 BLUE_COLOUR = {0, 0, 1, 1};
 
-class GlCamera2D : public GlCanvasTest {
-protected:
-    static RenderTarget target_of(int width, int height)
-    {
-        start_stdout_capture();
-        RenderTarget target = create_render_target(width, height);
-        stop_stdout_capture();
-        return target;
-    }
-};
+using GlCamera2D = GlCanvasTest;
 
 bool same_rgb(Rgba a, Rgba b)
 {
@@ -86,7 +77,7 @@ void marker(Camera2D camera, vec2 world, vec4 colour)
 // that covering whole pixels allows.
 TEST_F(GlCamera2D, MarkersAtWorldPointsLandAtWorldToScreenInTheWindowAndInATarget)
 {
-    RenderTarget target = target_of(320, 180);
+    RenderTarget target = quiet_render_target(320, 180);
     const vec2 around = {37.25f, -12.5f};
     const vec2 points[3] = {around, {around.x + 20.0f, around.y}, {around.x - 10.0f, around.y + 18.0f}};
     const vec4 colours[3] = {RED_COLOUR, GREEN_COLOUR, BLUE_COLOUR};
@@ -150,7 +141,7 @@ TEST_F(GlCamera2D, AQuadAtScreenToWorldOfAPixelCoversThatPixel)
 // camera places quads as before.
 TEST_F(GlCamera2D, TheWindowsCameraSurvivesARenderTarget)
 {
-    RenderTarget target = target_of(64, 64);
+    RenderTarget target = quiet_render_target(64, 64);
     const Camera2D camera = {{100, 100}, {400, 300}, 0.4f, 2.0f, false};
     glClear(GL_COLOR_BUFFER_BIT);
     set_camera_2d(camera);
@@ -228,7 +219,7 @@ std::vector<Rgba> checker()
 // blends them.
 TEST_F(GlCamera2D, PixelSnapKeepsAPixelArtSpriteCrispAtAFractionalPosition)
 {
-    RenderTarget target = target_of(320, 180);
+    RenderTarget target = quiet_render_target(320, 180);
     Texture nearest = nearest_texels(4, 4, checker());
     Texture linear = quiet_texture(4, 4, checker());
     struct Case {

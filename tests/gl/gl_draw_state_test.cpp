@@ -70,14 +70,6 @@ Rgba rgb_of(double r, double g, double b)
 
 class GlDrawState : public GlQuadBatchesTest {
 protected:
-    static RenderTarget target_of(int width, int height)
-    {
-        start_stdout_capture();
-        RenderTarget target = create_render_target(width, height);
-        stop_stdout_capture();
-        return target;
-    }
-
     static void clear_to(float r, float g, float b, float a)
     {
         glClearColor(r, g, b, a);
@@ -91,7 +83,7 @@ protected:
 // window show the top at the top.
 TEST_F(GlDrawState, ATargetDrawnWithDrawTextureShowsWhatWasDrawnUprightWhereItIsDrawn)
 {
-    RenderTarget target = target_of(64, 32);
+    RenderTarget target = quiet_render_target(64, 32);
     expect_texels(read_target(target), 0, 0, 64, 32, NOTHING, "a new target");
     begin_render_target(&target);
     clear_to(1, 1, 1, 1);
@@ -124,7 +116,7 @@ TEST_F(GlDrawState, ATargetDrawnWithDrawTextureShowsWhatWasDrawnUprightWhereItIs
 TEST_F(GlDrawState, AnImageThroughATargetKeepsItsTopRowOnTopAndTheWindowComesBack)
 {
     Texture image = nearest_texels(1, 2, {RED, GREEN});
-    RenderTarget target = target_of(20, 40);
+    RenderTarget target = quiet_render_target(20, 40);
     begin_render_target(&target);
     draw_texture(image, {10, 20}, {20, 40}, OPAQUE);
     end_render_target();
@@ -175,7 +167,7 @@ TEST_P(GlTargetAlpha, ATargetCompositedOverABackgroundMatchesDrawingDirectly)
     draw_layers();
     Pixels direct = end_frame();
 
-    RenderTarget target = target_of(800, 600);
+    RenderTarget target = quiet_render_target(800, 600);
     begin_render_target(&target);
     clear_to(0, 0, 0, 0);
     draw_layers();
@@ -319,7 +311,7 @@ TEST_F(GlDrawState, AWindowScissorKeepsItsPlaceAcrossAResize)
 TEST_F(GlDrawState, AScissorClipsInsideATargetInItsPixelsAndTheWindowsComesBack)
 {
     set_scissor({0, 0, 400, 300});
-    RenderTarget target = target_of(100, 80);
+    RenderTarget target = quiet_render_target(100, 80);
     begin_render_target(&target);
     fill_rect(0, 0, 100, 80, {0, 0, 1, 1});
     set_scissor({10, 20, 30, 40});
@@ -403,9 +395,7 @@ RenderTarget stripes_target()
     for (int y = 0; y < 18; y++)
         for (int x = 0; x < 32; x++) pattern.push_back(stripe(x, y));
     Texture image = nearest_texels(32, 18, pattern);
-    start_stdout_capture();
-    RenderTarget target = create_render_target(32, 18);
-    stop_stdout_capture();
+    RenderTarget target = quiet_render_target(32, 18);
     begin_render_target(&target);
     draw_texture(image, {16, 9}, {32, 18}, OPAQUE);
     end_render_target();
@@ -558,7 +548,7 @@ TEST_F(GlDrawState, PresentDrawsThroughTheCanvasWhenThereIsOne)
     setup_canvas();
     stop_stdout_capture();
     Texture image = nearest_texels(2, 1, {RED, GREEN});
-    RenderTarget target = target_of(2, 1);
+    RenderTarget target = quiet_render_target(2, 1);
     begin_render_target(&target);
     canvas_sprite(image, {0, 0, 1, 1}, {1, 0.5f}, {2, 1}, OPAQUE);
     end_render_target();
@@ -576,7 +566,7 @@ TEST_F(GlDrawState, PresentDrawsThroughTheCanvasWhenThereIsOne)
 // where it does not fill the window.
 TEST_F(GlDrawState, PresentScalesDownToFitAWindowSmallerThanTheTarget)
 {
-    RenderTarget target = target_of(1000, 500);
+    RenderTarget target = quiet_render_target(1000, 500);
     begin_render_target(&target);
     clear_to(0, 1, 0, 1);
     end_render_target();

@@ -228,9 +228,7 @@ vec4 effect(vec4 texel, vec4 tint, vec2 uv, vec2 surface_pos)
         }
     }
 
-    start_stdout_capture();
-    RenderTarget target = create_render_target(64, 32);
-    stop_stdout_capture();
+    RenderTarget target = quiet_render_target(64, 32);
     begin_render_target(&target);
     canvas_rect({32, 16}, {64, 32}, {1, 1, 1, 1});
     end_render_target();
@@ -283,9 +281,7 @@ vec4 effect(vec4 texel, vec4 tint, vec2 uv, vec2 surface_pos)
 }
 )");
     ASSERT_NE(e, nullptr);
-    start_stdout_capture();
-    RenderTarget target = create_render_target(100, 50);
-    stop_stdout_capture();
+    RenderTarget target = quiet_render_target(100, 50);
     begin_render_target(&target);
     clear_surface({1, 1, 1, 1});
     canvas_rect({75, 25}, {50, 50}, {0, 1, 1, 1});  // the right half cyan: no red

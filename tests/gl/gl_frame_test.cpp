@@ -65,9 +65,7 @@ TEST_F(GlFrame, ClearSurfaceCoversTheWholeWindowWhateverTheScissor)
 TEST_F(GlFrame, ClearSurfaceCoversTheWholeTargetPremultipliedWhateverTheScissor)
 {
     ASSERT_TRUE(window_open(gl_test_window()));
-    start_stdout_capture();
-    RenderTarget target = create_render_target(40, 30);
-    stop_stdout_capture();
+    RenderTarget target = quiet_render_target(40, 30);
     set_scissor({0, 0, 10, 10});
     begin_render_target(&target);
     canvas_rect({20, 15}, {40, 30}, GREEN_COLOUR);
@@ -129,9 +127,7 @@ TEST_F(GlFrame, AProgramsOwnMatricesAreKept)
 
     ASSERT_TRUE(window_open(gl_test_window()));
     EXPECT_EQ(uniform_binding(), static_cast<GLint>(buffer->ubo));
-    start_stdout_capture();
-    RenderTarget target = create_render_target(8, 8);
-    stop_stdout_capture();
+    RenderTarget target = quiet_render_target(8, 8);
     begin_render_target(&target);
     end_render_target();
     EXPECT_EQ(uniform_binding(), static_cast<GLint>(buffer->ubo));

@@ -75,9 +75,7 @@ protected:
     // at (4, 2) of 8 x 4, transparent black elsewhere.
     RenderTarget drawn_target()
     {
-        start_stdout_capture();
-        RenderTarget target = create_render_target(16, 8);
-        stop_stdout_capture();
+        RenderTarget target = quiet_render_target(16, 8);
         begin_render_target(&target);
         fill_rect(0, 0, 16, 1, {1, 0, 0, 1});
         fill_rect(4, 2, 8, 4, {0, 0.5f, 1, 0.5f});

@@ -495,9 +495,7 @@ std::ostream& operator<<(std::ostream& out, const Misuse& misuse)
 
 RenderTarget quiet_target()
 {
-    start_stdout_capture();
-    RenderTarget target = create_render_target(4, 4);
-    stop_stdout_capture();
+    RenderTarget target = quiet_render_target(4, 4);
     return target;
 }
 

@@ -22,9 +22,7 @@ protected:
 
     static RenderTarget quiet_target(int width, int height)
     {
-        start_stdout_capture();
-        RenderTarget target = create_render_target(width, height);
-        stop_stdout_capture();
+        RenderTarget target = quiet_render_target(width, height);
         recgl.calls.clear();
         return target;
     }

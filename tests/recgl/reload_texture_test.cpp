@@ -277,9 +277,7 @@ TEST_F(ReloadTextureDeathTest, ATextureThatIsNotLoadedPixelsAborts)
     EXPECT_EXIT(reload(0, path), KilledBySignal(SIGABRT), not_live);
     EXPECT_EXIT(reload(1000, path), KilledBySignal(SIGABRT), not_live);
 
-    start_stdout_capture();
-    RenderTarget target = create_render_target(4, 4);
-    stop_stdout_capture();
+    RenderTarget target = quiet_render_target(4, 4);
     EXPECT_EXIT(reload(target.texture, path), KilledBySignal(SIGABRT),
                 HasSubstr("reload_texture: the texture of a render target"));
     destroy_render_target(&target);

@@ -3,6 +3,7 @@
 #include <glad/gl.h>
 
 #include "assets.hpp"
+#include "draw_state.hpp"
 #include "release.hpp"
 #include "test_support.hpp"
 #include "textures.hpp"
@@ -16,6 +17,14 @@ void reset_library_state()
     release_renderer();
     set_assets_dir("assets");
     set_image_pixel_limit(DEFAULT_IMAGE_PIXEL_LIMIT);
+}
+
+RenderTarget quiet_render_target(int width, int height)
+{
+    start_stdout_capture();
+    RenderTarget target = create_render_target(width, height);
+    stop_stdout_capture();
+    return target;
 }
 
 Viewport current_viewport()

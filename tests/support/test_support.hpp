@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "child.hpp"
+#include "draw_state.hpp"
 
 // Lines of text without their "\n"; a last line without one is kept too.
 std::vector<std::string> split_lines(const std::string& text);
@@ -68,6 +69,9 @@ inline const std::string WINDOW_LINES = window_lines();
 std::string program_lines(int fragment_id, const std::string& fragment_path, const std::string& vertex_path);
 // The textured-quad program of a program's first batch.
 inline const std::string TEXTURED_PROGRAM_LINES = program_lines(1, "assets/texture.frag", "assets/texture.vert");
+
+// A render target made with its log line kept out of the output.
+RenderTarget quiet_render_target(int width, int height);
 
 // The library as a fresh process has it: release_renderer (which deletes GL
 // objects through whatever entry points are loaded, the recorded ones
